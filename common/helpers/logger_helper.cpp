@@ -1,0 +1,53 @@
+#include "common/helpers/logger_helper.hpp"
+
+#include <atomic>
+
+namespace common::helpers {
+namespace {
+std::atomic<ErrorForm> error_form{ErrorForm::WithColon};
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (auto p : parts) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (auto p : parts) out.append(p);
+    return out;
+}
+}  // namespace
+
+void LoggerHelper::setErrorForm(ErrorForm form) { error_form.store(form, std::memory_order_relaxed); }
+
+std::string LoggerHelper::buildInfoPrivateRequest(NullableText requestId, NullableText message) {
+    return concat({"[PRV RQ: ", requestId.view(), "] ", message.view()});
+}
+
+std::string LoggerHelper::buildInfoPrivateResponse(NullableText requestId, NullableText message) {
+    return concat({"[PRV RS: ", requestId.view(), "] ", message.view()});
+}
+
+std::string LoggerHelper::buildError(NullableText requestId, NullableText message) {
+    std::string_view head = error_form.load(std::memory_order_relaxed) == ErrorForm::WithColon ? "[ERROR: " : "[ERROR ";
+    return concat({head, requestId.view(), "] ", message.view()});
+}
+
+std::string LoggerHelper::withData(std::string_view head, NullableText requestId, NullableText message,
+                                   const std::string& data) {
+    return concat({head, requestId.view(), ": ", message.view(), "] ", data});
+}
+
+std::string LoggerHelper::formatHeaders(const std::vector<std::pair<std::string, std::optional<std::string>>>* headers) {
+    if (headers == nullptr) return "Headers: [vacios]";
+    std::string out = "\n Headers: \n";
+    bool first = true;
+    for (const auto& [name, value] : *headers) {
+        if (!first) out += '\n';
+        first = false;
+        out += name;
+        out += ": ";
+        out += value ? std::string_view(*value) : std::string_view("null");
+    }
+    return out;
+}
+
+}  // namespace common::helpers

@@ -1,0 +1,75 @@
+#pragma once
+// Texts of the log lines that carry a request id. The builders only build; callers log.
+#include "common/helpers/json_helper.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace common::helpers {
+
+// A text argument that may be absent; an absent one prints as "null".
+class NullableText {
+public:
+    NullableText(std::nullptr_t) {}
+    NullableText(std::nullopt_t) {}
+    NullableText(const char* text) : text_(text ? std::optional<std::string_view>(text) : std::nullopt) {}
+    NullableText(std::string_view text) : text_(text) {}
+    NullableText(const std::string& text) : text_(text) {}
+    NullableText(const std::optional<std::string>& text) : text_(text ? std::optional<std::string_view>(*text) : std::nullopt) {}
+    std::string_view view() const { return text_ ? *text_ : std::string_view("null"); }
+
+private:
+    std::optional<std::string_view> text_;
+};
+
+template <class T>
+concept TextLike = std::is_convertible_v<const T&, std::string_view> || std::is_same_v<T, std::optional<std::string>> ||
+                   std::is_same_v<T, std::nullptr_t>;
+
+enum class ErrorForm { WithColon, WithoutColon };
+
+class LoggerHelper {
+public:
+    // marrowgate writes "[ERROR: %s] %s", fennelport "[ERROR %s] %s"; each program picks once at start.
+    static void setErrorForm(ErrorForm form);
+
+    static std::string buildInfoPrivateRequest(NullableText requestId, NullableText message);
+
+    // Data that is already text goes in unchanged; anything else as its JSON text.
+    template <class T>
+    static std::string buildInfoPrivateRequest(NullableText requestId, NullableText message, const T& data) {
+        return withData("[PRV RQ ", requestId, message, dataText(data));
+    }
+
+    static std::string buildInfoPrivateResponse(NullableText requestId, NullableText message);
+
+    template <class T>
+    static std::string buildInfoPrivateResponse(NullableText requestId, NullableText message, const T& data) {
+        return withData("[PRV RS ", requestId, message, dataText(data));
+    }
+
+    static std::string buildError(NullableText requestId, NullableText message);
+
+    // "Headers: [vacios]" for no map; otherwise "\n Headers: \n" and "name: value" lines joined by "\n".
+    static std::string formatHeaders(const std::vector<std::pair<std::string, std::optional<std::string>>>* headers);
+
+private:
+    template <class T>
+    static std::string dataText(const T& data) {
+        if constexpr (TextLike<T>) {
+            return std::string(NullableText(data).view());
+        } else {
+            auto json = JsonHelper::getJsonFromObject(data);
+            return json ? std::move(*json) : std::string("null");
+        }
+    }
+    static std::string withData(std::string_view head, NullableText requestId, NullableText message, const std::string& data);
+};
+
+}  // namespace common::helpers

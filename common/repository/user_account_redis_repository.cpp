@@ -1,0 +1,113 @@
+#include "common/repository/user_account_redis_repository.hpp"
+
+#include "common/helpers/request_helper.hpp"
+#include "framework/log/log.hpp"
+
+namespace common::repository {
+
+namespace {
+
+const framework::log::Logger& logger() {
+    static const auto log =
+        framework::log::get("com.ostrevo.common.infraestructure.repository.UserAccountRedisRepository");
+    return log;
+}
+
+std::string shown(std::optional<std::string_view> sid) { return sid ? std::string(*sid) : std::string("null"); }
+
+}  // namespace
+
+UserAccountRedisRepository::UserAccountRedisRepository(std::shared_ptr<framework::redis::RedisClient> redis)
+    : redis_(std::move(redis)) {}
+
+std::string UserAccountRedisRepository::hashKey(std::string_view id) {
+    return std::string(kAllIdsKey) + ":" + std::string(id);
+}
+
+std::string UserAccountRedisRepository::sidKey(std::optional<std::string_view> sid) {
+    return std::string(kAllIdsKey) + ":sid:" + shown(sid);
+}
+
+std::string UserAccountRedisRepository::drawId() { return helpers::RequestHelper::generateNumericUUID(); }
+
+std::int64_t UserAccountRedisRepository::saveTtl(std::int64_t ttlSeconds) {
+    if (ttlSeconds >= 1) return ttlSeconds;
+    logger()->warn("{}", "TTL invalido o no especificado (" + std::to_string(ttlSeconds) +
+                             "). Se usara el valor por defecto: " + std::to_string(kDefaultTtlSeconds) +
+                             " segundos.");
+    return kDefaultTtlSeconds;
+}
+
+void UserAccountRedisRepository::saveEntry(std::optional<std::string_view> sid, const std::string& id,
+                                           const std::string& json, std::int64_t ttlSeconds) const {
+    const std::string hash = hashKey(id);
+    logger()->info("{}", "Guardando datos en Redis con hashKey: " + hash);
+    if (!sid) throw framework::MissingValueError("El sid es obligatorio para guardar datos en Redis");
+
+    const std::string sidSet = sidKey(sid);
+    const std::string tracking = hash + ":idx";
+    const std::string ttl = std::to_string(ttlSeconds);
+    redis_->transaction({
+        {"HSET", hash, "_class", std::string(kClassMarker), "id", id, "sid", std::string(*sid), "data", json},
+        {"SADD", sidSet, id},
+        {"SADD", std::string(kAllIdsKey), id},
+        {"SADD", tracking, sidSet},
+        {"EXPIRE", hash, ttl},
+        {"EXPIRE", sidSet, ttl},
+        {"EXPIRE", tracking, ttl},
+    });
+    logger()->info("{}", "Datos guardados exitosamente para el sid: " + std::string(*sid));
+}
+
+std::vector<std::string> UserAccountRedisRepository::members(const std::string& sidSetKey) const {
+    const framework::redis::Reply reply = redis_->command({"SMEMBERS", sidSetKey});
+    std::vector<std::string> ids;
+    for (const framework::redis::Reply& element : reply.elements) {
+        if (auto text = element.string()) ids.push_back(std::move(*text));
+    }
+    return ids;
+}
+
+void UserAccountRedisRepository::saveOrUpdate(std::optional<std::string_view> sid,
+                                              const std::vector<model::redis::UserAccountRedis>& list,
+                                              std::int64_t ttlSeconds) const {
+    if (members(sidKey(sid)).empty()) {
+        logger()->info("{}", "No se encontro una entrada para el sid: " + shown(sid) +
+                                 ". Se procedera a crear una nueva.");
+        save(sid, list, ttlSeconds);
+    } else {
+        logger()->info("{}", "Se encontro una entrada existente para el sid: " + shown(sid) +
+                                 ". Se procedera a actualizarla.");
+        update(sid, list, ttlSeconds);
+    }
+}
+
+void UserAccountRedisRepository::update(std::optional<std::string_view> sid,
+                                        const std::vector<model::redis::UserAccountRedis>& list,
+                                        std::int64_t ttlSeconds) const {
+    const std::string sidSet = sidKey(sid);
+    const std::vector<std::string> ids = members(sidSet);
+    if (ids.empty()) {
+        logger()->warn("{}", "No se encontro ninguna entrada para actualizar con el sid: " + shown(sid) +
+                                 ". La operacion sera ignorada.");
+        return;
+    }
+    const std::string& id = ids.front();
+    logger()->info("{}", "Entrada encontrada para actualizar. ID: " + id);
+    if (ttlSeconds < 1) ttlSeconds = kDefaultTtlSeconds;
+    const std::string json = writeJson(list, "Error serializando los datos para actualizar en Redis");
+
+    const std::string hash = hashKey(id);
+    const std::string ttl = std::to_string(ttlSeconds);
+    // Only `data` changes; the set of all ids is not touched.
+    redis_->transaction({
+        {"HSET", hash, "data", json},
+        {"EXPIRE", hash, ttl},
+        {"EXPIRE", sidSet, ttl},
+        {"EXPIRE", hash + ":idx", ttl},
+    });
+    logger()->info("{}", "El campo 'data' del hash " + hash + " ha sido actualizado.");
+    logger()->info("{}", "TTL refrescado a " + ttl + " segundos para las claves asociadas al sid: " + shown(sid));
+}
+
+}  // namespace common::repository

@@ -1,0 +1,73 @@
+#pragma once
+// Runs a service from its settings to its orderly stop.
+//
+//   int main(int argc, char** argv) {
+//       framework::log::get("Main")->info("{}", "Running marrowgate...");
+//       return framework::app::run(argc, argv, {
+//           .name = "marrowgate",
+//           .pools = [](framework::app::Startup& s) { ... make pools, s.health.add(...) ... },
+//           .health = [](framework::app::Startup& s) { s.health.add(liveness_check(s.config)); },
+//           .groups = [](framework::app::Startup& s) { auto otp = s.config.group<OtpConfig>(s.problems); },
+//           .routes = [](framework::app::Startup& s) { s.router.add(...); },
+//           .started = [](framework::app::Startup& s) { ... },
+//       });
+//   }
+//
+// Start-up order: settings read and checked, logging, event loops, workers,
+// pools, health checks, typed groups (every problem of every group reported
+// at once), routes with the framework's health and document routes, the
+// start-up event, and the HTTP listener last. A failure anywhere is logged and
+// `run` returns 1 without the listener ever opening.
+//
+// Stop: SIGTERM, SIGINT and SIGHUP stop accepting, let requests in flight end
+// within `grace`, run the shutdown tasks (last registered first), flush the
+// log and make `run` return 0. SIGQUIT writes every thread's name, state and
+// stack to standard output and the service keeps serving.
+#include "framework/config/config.hpp"
+#include "framework/health/registry.hpp"
+#include "framework/http/router.hpp"
+#include "framework/http/server.hpp"
+#include "framework/http/worker_pool.hpp"
+#include "framework/net/event_loops.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace framework::app {
+
+// What the service's start-up callbacks get to work with. Every reference
+// stays valid until `run` returns.
+struct Startup {
+    const framework::config::Config& config;
+    framework::net::EventLoops& loops;
+    framework::http::WorkerPool& workers;
+    framework::health::Registry& health;
+    framework::http::Router& router;
+    // Problems of the typed groups; checked once the `groups` callback returns.
+    framework::config::Problems& problems;
+    // Tasks run at the orderly stop, after the last request, last registered first.
+    std::vector<std::function<void()>>& shutdown_tasks;
+
+    void on_shutdown(std::function<void()> task) { shutdown_tasks.push_back(std::move(task)); }
+};
+
+using Step = std::function<void(Startup&)>;
+
+struct Service {
+    std::string name;  // shown in the thread dump's heading
+    Step pools;        // database pool, Redis client (and their readiness checks)
+    Step health;       // the service's own health checks
+    Step groups;       // typed configuration groups
+    Step routes;       // routes, filters, exception handling
+    Step started;      // the start-up event, just before the listener opens
+    std::chrono::milliseconds grace{10'000};  // longest wait for requests in flight at stop
+};
+
+// Runs the service with the program's arguments ("-Dkey=value" options) and
+// returns the process exit status: 0 after an orderly stop, 1 when the start failed.
+int run(int argc, char** argv, const Service& service);
+
+}  // namespace framework::app

@@ -1,0 +1,692 @@
+#include "framework/client/rest_client.hpp"
+
+// GCC 12 reports asio's coroutine frame allocator as mismatched; it is not.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+
+#include "framework/log/log.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace framework::client {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+const framework::log::Logger& client_logger() {
+    static const auto logger = framework::log::get("framework.client.RestClient");
+    return logger;
+}
+
+// Where a request goes; the key names the pool of kept-alive connections.
+struct Target {
+    bool tls = false;
+    std::string host;         // as given to the resolver and to SNI (no brackets)
+    std::string host_header;  // as sent in Host
+    std::uint16_t port = 0;
+    std::string key;
+};
+
+std::optional<Target> target_of(const boost::urls::url& u, std::string& why) {
+    Target t;
+    if (u.scheme_id() == boost::urls::scheme::https) t.tls = true;
+    else if (u.scheme_id() != boost::urls::scheme::http) {
+        why = "unsupported URL scheme in " + std::string(u.buffer());
+        return std::nullopt;
+    }
+    if (!u.has_authority() || u.host_address().empty()) {
+        why = "no host in URL " + std::string(u.buffer());
+        return std::nullopt;
+    }
+    t.host = u.host_type() == boost::urls::host_type::ipv6 ? u.host_ipv6_address().to_string()
+                                                            : std::string(u.host_address());
+    if (u.has_port()) {
+        auto n = u.port_number();
+        if (n == 0) {
+            why = "invalid port in URL " + std::string(u.buffer());
+            return std::nullopt;
+        }
+        t.port = n;
+    } else {
+        t.port = t.tls ? 443 : 80;
+    }
+    t.host_header = std::string(u.encoded_host_and_port());
+    t.key = (t.tls ? "https://" : "http://") + t.host_header + (u.has_port() ? "" : ":" + std::to_string(t.port));
+    return t;
+}
+
+std::string request_target(const boost::urls::url& u) {
+    std::string target(u.encoded_path());
+    if (target.empty()) target = "/";
+    if (u.has_query()) {
+        target += '?';
+        target += u.encoded_query();
+    }
+    return target;
+}
+
+bool is_ssl_error(const error_code& ec) {
+    return ec.category() == asio::error::get_ssl_category() || ec == ssl::error::stream_truncated;
+}
+
+// Failure of a finished connect or handshake attempt.
+ExchangeFailure connect_failure(const Target& t, const error_code& ec, std::chrono::milliseconds limit) {
+    if (ec == asio::error::timed_out || ec == beast::error::timeout)
+        return {FailureKind::timeout, "connect to " + t.key + " timed out after " + std::to_string(limit.count()) + " ms"};
+    if (is_ssl_error(ec)) return {FailureKind::tls, "TLS handshake with " + t.key + " failed: " + ec.message()};
+    return {FailureKind::connect, "connect to " + t.key + " failed: " + ec.message()};
+}
+
+ExchangeFailure exchange_failure(const Target& t, const error_code& ec, std::chrono::milliseconds limit) {
+    if (ec == asio::error::timed_out || ec == beast::error::timeout)
+        return {FailureKind::timeout, "no complete answer from " + t.key + " within " + std::to_string(limit.count()) + " ms"};
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
+        ec == asio::error::connection_reset || ec == asio::error::broken_pipe || ec == ssl::error::stream_truncated)
+        return {FailureKind::closed, "connection to " + t.key + " closed before the answer was complete: " + ec.message()};
+    if (ec == http::error::body_limit || ec == http::error::header_limit)
+        return {FailureKind::protocol, "answer from " + t.key + " too large: " + ec.message()};
+    if (ec.category() == http::make_error_code(http::error::bad_version).category())
+        return {FailureKind::protocol, "invalid HTTP answer from " + t.key + ": " + ec.message()};
+    if (is_ssl_error(ec)) return {FailureKind::tls, "TLS failure with " + t.key + ": " + ec.message()};
+    return {FailureKind::io, "exchange with " + t.key + " failed: " + ec.message()};
+}
+
+bool peer_gone_before_write(const error_code& ec) {
+    return ec == asio::error::broken_pipe || ec == asio::error::connection_reset || ec == asio::error::eof ||
+           ec == ssl::error::stream_truncated;
+}
+
+// True when an idle kept-alive socket still looks usable: nothing to read
+// (a FIN, a reset or stray bytes all mean the peer is done with it).
+bool idle_socket_usable(int fd) {
+    char c;
+    for (;;) {
+        ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+Result make_result(http::response<http::string_body>&& res) {
+    const int status = static_cast<int>(res.result_int());
+    std::optional<std::string> content_type;
+    if (auto it = res.find(http::field::content_type); it != res.end()) content_type = std::string(it->value());
+    // The parsed fields move into the answer as they are: no copy per header.
+    Headers headers(std::move(static_cast<http::fields&>(res.base())));
+    if (status >= 400)
+        return ErrorAnswer{.status = status, .headers = std::move(headers), .content_type = std::move(content_type),
+                           .body = std::move(res.body())};
+    if (res.body().empty()) return EmptyAnswer{.status = status, .headers = std::move(headers)};
+    return BodyAnswer{.status = status, .headers = std::move(headers), .content_type = std::move(content_type),
+                      .body = std::move(res.body())};
+}
+
+// CR, LF or NUL in a header would let a value start a header or a request of its own.
+bool header_text_ok(std::string_view text) noexcept {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// ---- blocking side -------------------------------------------------------
+
+// A non-blocking socket driven with poll() against a deadline, so blocking
+// calls keep the time limits without an event loop or an extra thread.
+class PollStream {
+public:
+    using lowest_layer_type = tcp::socket::lowest_layer_type;
+    using executor_type = tcp::socket::executor_type;
+
+    explicit PollStream(asio::io_context& ioc) : socket_(ioc) {}
+
+    tcp::socket& socket() noexcept { return socket_; }
+    lowest_layer_type& lowest_layer() noexcept { return socket_.lowest_layer(); }
+    const lowest_layer_type& lowest_layer() const noexcept { return socket_.lowest_layer(); }
+    executor_type get_executor() noexcept { return socket_.get_executor(); }
+    void deadline(Clock::time_point at) noexcept { deadline_ = at; }
+
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, error_code& ec) {
+        // Right after a request went out the answer cannot be there yet:
+        // wait first and save the read that would only say "not yet".
+        if (answer_pending_) {
+            answer_pending_ = false;
+            if (!wait(POLLIN, ec)) return 0;
+        }
+        for (;;) {
+            std::size_t n = socket_.read_some(buffers, ec);
+            if (ec != asio::error::would_block) return n;
+            if (!wait(POLLIN, ec)) return 0;
+        }
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, error_code& ec) {
+        for (;;) {
+            std::size_t n = socket_.write_some(buffers, ec);
+            if (ec != asio::error::would_block) {
+                if (!ec) answer_pending_ = true;
+                return n;
+            }
+            if (!wait(POLLOUT, ec)) return 0;
+        }
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        error_code ec;
+        auto n = read_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers) {
+        error_code ec;
+        auto n = write_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+
+    // Waits until the socket is ready for `events` or the deadline passes.
+    bool wait(short events, error_code& ec) {
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            if (left <= 0) {
+                ec = asio::error::timed_out;
+                return false;
+            }
+            pollfd p{.fd = socket_.native_handle(), .events = events, .revents = 0};
+            int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left + 1, 1 << 30)));
+            if (r > 0) {
+                ec = {};
+                return true;
+            }
+            if (r < 0 && errno != EINTR) {
+                ec = error_code(errno, boost::system::system_category());
+                return false;
+            }
+        }
+    }
+
+private:
+    tcp::socket socket_;
+    Clock::time_point deadline_{};
+    bool answer_pending_ = false;
+};
+
+struct SyncConnection {
+    std::optional<PollStream> plain;
+    std::optional<ssl::stream<PollStream>> tls;
+    beast::flat_buffer buffer;
+
+    PollStream& stream() { return tls ? tls->next_layer() : *plain; }
+};
+
+// ---- asynchronous side ---------------------------------------------------
+
+struct AsyncConnection {
+    std::optional<beast::tcp_stream> plain;
+    std::optional<ssl::stream<beast::tcp_stream>> tls;
+    beast::flat_buffer buffer;
+
+    beast::tcp_stream& tcp() { return tls ? tls->next_layer() : *plain; }
+};
+
+template <class Connection>
+class Pool {
+public:
+    explicit Pool(std::size_t max_per_host) : max_per_host_(max_per_host) {}
+
+    // A kept-alive connection to the key that the peer has not closed, or null.
+    std::unique_ptr<Connection> take(const std::string& key) {
+        for (;;) {
+            std::unique_ptr<Connection> c;
+            {
+                std::lock_guard lock(mutex_);
+                auto it = idle_.find(key);
+                if (it == idle_.end() || it->second.empty()) return nullptr;
+                c = std::move(it->second.back());  // the most recently used one is the least likely closed
+                it->second.pop_back();
+            }
+            if (c->buffer.size() == 0 && idle_socket_usable(native(*c))) return c;
+        }
+    }
+
+    void put(const std::string& key, std::unique_ptr<Connection> c) {
+        std::lock_guard lock(mutex_);
+        auto& list = idle_[key];
+        if (list.size() < max_per_host_) list.push_back(std::move(c));
+    }
+
+private:
+    static int native(Connection& c) {
+        if constexpr (std::is_same_v<Connection, SyncConnection>) return c.stream().socket().native_handle();
+        else return c.tcp().socket().native_handle();
+    }
+
+    std::size_t max_per_host_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle_;
+};
+
+struct HookEntry {
+    int priority;
+    OutboundHook hook;
+};
+
+struct Prepared {
+    std::shared_ptr<const Target> target;
+    http::request<http::string_body> request;
+    bool head = false;
+};
+
+struct Waiting {
+    Prepared prepared;
+    Completion done;
+};
+
+}  // namespace
+
+struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
+    Impl(boost::urls::url base, ClientSettings s)
+        : base_url(std::move(base)),
+          settings(std::move(s)),
+          tls_context(ssl::context::tls_client),
+          sync_pool(settings.max_idle_per_host),
+          async_pool(settings.max_idle_per_host),
+          hooks(std::make_shared<const std::vector<HookEntry>>()) {
+        std::string why;
+        base_target = std::make_shared<const Target>(*target_of(base_url, why));
+        tls_context.set_default_verify_paths();
+        tls_context.set_verify_mode(ssl::verify_peer);
+    }
+
+    boost::urls::url base_url;
+    std::shared_ptr<const Target> base_target;
+    ClientSettings settings;
+    // Sockets of blocking calls live on a context nobody runs: they are
+    // driven with poll() on the calling thread and never touch a reactor.
+    asio::io_context sync_context{1};
+    ssl::context tls_context;
+    Pool<SyncConnection> sync_pool;
+    Pool<AsyncConnection> async_pool;
+
+    std::mutex hooks_mutex;
+    std::atomic<std::shared_ptr<const std::vector<HookEntry>>> hooks;
+
+    std::mutex async_mutex;
+    std::size_t in_flight = 0;
+    std::deque<Waiting> waiting;
+
+    std::variant<Prepared, ExchangeFailure> prepare(OutboundRequest&& r);
+    Result send(Prepared& p);
+    std::variant<std::unique_ptr<SyncConnection>, ExchangeFailure> connect_sync(const Target& t);
+    void start_async(Waiting w);
+    void finish_async();
+    asio::awaitable<Result> exchange_async(std::unique_ptr<AsyncConnection> conn, bool reused, Prepared p);
+    void complete_later(Completion done, Result r);
+};
+
+std::variant<Prepared, ExchangeFailure> RestClient::Impl::prepare(OutboundRequest&& r) {
+    try {
+        auto list = hooks.load();
+        for (const auto& h : *list) h.hook(r);
+    } catch (const std::exception& e) {
+        return ExchangeFailure{FailureKind::preparation, std::string("request preparation failed: ") + e.what()};
+    } catch (...) {
+        return ExchangeFailure{FailureKind::preparation, "request preparation failed"};
+    }
+    // Most requests go where the base URL points: reuse its parsed target.
+    std::shared_ptr<const Target> target;
+    if (r.url.scheme_id() == base_url.scheme_id() && r.url.encoded_authority() == base_url.encoded_authority()) {
+        target = base_target;
+    } else {
+        std::string why;
+        auto other = target_of(r.url, why);
+        if (!other) return ExchangeFailure{FailureKind::preparation, why};
+        target = std::make_shared<const Target>(std::move(*other));
+    }
+
+    Prepared p{.target = std::move(target), .request = {}, .head = false};
+    auto& req = p.request;
+    for (const auto& [name, value] : r.headers) {
+        if (name.empty() || !header_text_ok(name) || name.find_first_of(" \t:") != std::string_view::npos ||
+            !header_text_ok(value))
+            return ExchangeFailure{FailureKind::preparation, "invalid request header \"" + std::string(name) + "\""};
+    }
+    if (r.content_type && !header_text_ok(*r.content_type))
+        return ExchangeFailure{FailureKind::preparation, "invalid content type"};
+    static_cast<http::fields&>(req.base()) = std::move(r.headers.fields());
+    // Method and target live in the fields too: set them after the move.
+    req.version(11);
+    auto verb = http::string_to_verb(r.method);
+    if (verb == http::verb::unknown) {
+        if (r.method.empty() || r.method.find_first_of(" \t\r\n") != std::string::npos)
+            return ExchangeFailure{FailureKind::preparation, "invalid HTTP method \"" + r.method + "\""};
+        req.method_string(r.method);
+    } else {
+        req.method(verb);
+    }
+    p.head = verb == http::verb::head;
+    req.target(request_target(r.url));
+    req.set(http::field::host, p.target->host_header);
+    if (r.content_type && !req.count(http::field::content_type)) req.set(http::field::content_type, *r.content_type);
+    req.body() = std::move(r.body);
+    req.prepare_payload();
+    return p;
+}
+
+std::variant<std::unique_ptr<SyncConnection>, ExchangeFailure> RestClient::Impl::connect_sync(const Target& t) {
+    const auto deadline = Clock::now() + settings.connect_timeout;
+    error_code ec;
+    std::vector<tcp::endpoint> endpoints;
+    if (auto addr = asio::ip::make_address(t.host, ec); !ec) {
+        endpoints.emplace_back(addr, t.port);
+    } else {
+        tcp::resolver resolver(sync_context);
+        auto results = resolver.resolve(t.host, std::to_string(t.port), ec);
+        if (ec) return ExchangeFailure{FailureKind::resolve, "unknown host " + t.host + ": " + ec.message()};
+        for (const auto& e : results) endpoints.push_back(e.endpoint());
+    }
+
+    auto conn = std::make_unique<SyncConnection>();
+    if (t.tls) conn->tls.emplace(sync_context, tls_context);
+    else conn->plain.emplace(sync_context);
+    PollStream& stream = conn->stream();
+    stream.deadline(deadline);
+    auto& sock = stream.socket();
+
+    error_code last = asio::error::host_not_found;
+    bool connected = false;
+    for (const auto& ep : endpoints) {
+        if (sock.is_open()) sock.close(ec);
+        sock.open(ep.protocol(), ec);
+        if (ec) { last = ec; continue; }
+        sock.non_blocking(true, ec);
+        // asio's blocking connect would wait without limit: connect by hand and poll.
+        int r;
+        do r = ::connect(sock.native_handle(), ep.data(), static_cast<socklen_t>(ep.size()));
+        while (r < 0 && errno == EINTR);
+        ec = r == 0 ? error_code{} : error_code(errno, boost::system::system_category());
+        if (ec == asio::error::would_block || ec == asio::error::in_progress) {
+            if (stream.wait(POLLOUT, ec)) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(sock.native_handle(), SOL_SOCKET, SO_ERROR, &err, &len);
+                ec = err ? error_code(err, boost::system::system_category()) : error_code{};
+            }
+        }
+        if (!ec) { connected = true; break; }
+        last = ec;
+        if (ec == asio::error::timed_out) break;
+    }
+    if (!connected) return connect_failure(t, last, settings.connect_timeout);
+    sock.set_option(tcp::no_delay(true), ec);
+
+    if (t.tls) {
+        auto& tls = *conn->tls;
+        const bool is_ip = (asio::ip::make_address(t.host, ec), !ec);
+        if (!is_ip && !SSL_set_tlsext_host_name(tls.native_handle(), t.host.c_str()))
+            return ExchangeFailure{FailureKind::tls, "cannot set TLS server name " + t.host};
+        tls.set_verify_callback(ssl::host_name_verification(t.host), ec);
+        tls.handshake(ssl::stream_base::client, ec);
+        if (ec) return connect_failure(t, ec, settings.connect_timeout);
+    }
+    return conn;
+}
+
+Result RestClient::Impl::send(Prepared& p) {
+    for (int attempt = 0;; ++attempt) {
+        auto conn = sync_pool.take(p.target->key);
+        const bool reused = conn != nullptr;
+        if (!conn) {
+            auto made = connect_sync(*p.target);
+            if (auto* f = std::get_if<ExchangeFailure>(&made)) return std::move(*f);
+            conn = std::move(std::get<0>(made));
+        }
+        PollStream& stream = conn->stream();
+        stream.deadline(Clock::now() + settings.answer_timeout);
+
+        error_code ec;
+        std::size_t written = conn->tls ? http::write(*conn->tls, p.request, ec) : http::write(*conn->plain, p.request, ec);
+        if (ec) {
+            // Only a reused connection that took not one byte may be replaced:
+            // the request cannot have reached the peer.
+            if (reused && written == 0 && attempt == 0 && peer_gone_before_write(ec)) continue;
+            return exchange_failure(*p.target, ec, settings.answer_timeout);
+        }
+
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(settings.max_answer_bytes);
+        if (p.head) parser.skip(true);
+        if (conn->tls) http::read(*conn->tls, conn->buffer, parser, ec);
+        else http::read(*conn->plain, conn->buffer, parser, ec);
+        if (ec) return exchange_failure(*p.target, ec, settings.answer_timeout);
+
+        const bool keep = parser.keep_alive() && conn->buffer.size() == 0;
+        auto result = make_result(parser.release());
+        if (keep) sync_pool.put(p.target->key, std::move(conn));
+        return result;
+    }
+}
+
+void RestClient::Impl::complete_later(Completion done, Result r) {
+    asio::post(settings.executors(), [done = std::move(done), r = std::move(r)]() mutable {
+        try {
+            done(std::move(r));
+        } catch (const std::exception& e) {
+            client_logger()->error("{}", std::string("completion of an outbound call failed: ") + e.what());
+        } catch (...) {
+        }
+    });
+}
+
+void RestClient::Impl::start_async(Waiting w) {
+    auto conn = async_pool.take(w.prepared.target->key);
+    const bool reused = conn != nullptr;
+    if (!conn) {
+        conn = std::make_unique<AsyncConnection>();
+        // A strand keeps beast's time-out handling sound even when the
+        // executor's context is run by several threads.
+        asio::any_io_executor ex = asio::make_strand(settings.executors());
+        if (w.prepared.target->tls) conn->tls.emplace(ex, tls_context);
+        else conn->plain.emplace(ex);
+    }
+    auto ex = conn->tcp().get_executor();
+    asio::co_spawn(ex, exchange_async(std::move(conn), reused, std::move(w.prepared)),
+                   [self = shared_from_this(), done = std::move(w.done)](std::exception_ptr e, Result r) mutable {
+                       if (e) {
+                           try {
+                               std::rethrow_exception(e);
+                           } catch (const std::exception& x) {
+                               r = ExchangeFailure{FailureKind::io, std::string("outbound exchange failed: ") + x.what()};
+                           } catch (...) {
+                               r = ExchangeFailure{FailureKind::io, "outbound exchange failed"};
+                           }
+                       }
+                       try {
+                           done(std::move(r));
+                       } catch (const std::exception& x) {
+                           client_logger()->error("{}", std::string("completion of an outbound call failed: ") + x.what());
+                       } catch (...) {
+                       }
+                       self->finish_async();
+                   });
+}
+
+void RestClient::Impl::finish_async() {
+    std::unique_lock lock(async_mutex);
+    if (waiting.empty()) {
+        --in_flight;
+        return;
+    }
+    Waiting next = std::move(waiting.front());
+    waiting.pop_front();
+    lock.unlock();
+    start_async(std::move(next));
+}
+
+asio::awaitable<Result> RestClient::Impl::exchange_async(std::unique_ptr<AsyncConnection> conn, bool reused, Prepared p) {
+    const Target& t = *p.target;
+    for (int attempt = 0;; ++attempt) {
+        auto& stream = conn->tcp();
+        if (!stream.socket().is_open()) {
+            error_code ec;
+            std::vector<tcp::endpoint> endpoints;
+            if (auto addr = asio::ip::make_address(t.host, ec); !ec) {
+                endpoints.emplace_back(addr, t.port);
+            } else {
+                tcp::resolver resolver(stream.get_executor());
+                auto results = co_await resolver.async_resolve(t.host, std::to_string(t.port),
+                                                               asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) co_return ExchangeFailure{FailureKind::resolve, "unknown host " + t.host + ": " + ec.message()};
+                for (const auto& e : results) endpoints.push_back(e.endpoint());
+            }
+            stream.expires_after(settings.connect_timeout);
+            co_await stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return connect_failure(t, ec, settings.connect_timeout);
+            stream.socket().set_option(tcp::no_delay(true), ec);
+            if (conn->tls) {
+                const bool is_ip = (asio::ip::make_address(t.host, ec), !ec);
+                if (!is_ip && !SSL_set_tlsext_host_name(conn->tls->native_handle(), t.host.c_str()))
+                    co_return ExchangeFailure{FailureKind::tls, "cannot set TLS server name " + t.host};
+                conn->tls->set_verify_callback(ssl::host_name_verification(t.host), ec);
+                co_await conn->tls->async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) co_return connect_failure(t, ec, settings.connect_timeout);
+            }
+        }
+
+        error_code ec;
+        stream.expires_after(settings.answer_timeout);
+        std::size_t written =
+            conn->tls ? co_await http::async_write(*conn->tls, p.request, asio::redirect_error(asio::use_awaitable, ec))
+                      : co_await http::async_write(*conn->plain, p.request, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            if (reused && written == 0 && attempt == 0 && peer_gone_before_write(ec)) {
+                // Same rule as the blocking side: nothing left, so a fresh connection may carry it.
+                auto ex = stream.get_executor();
+                auto fresh = std::make_unique<AsyncConnection>();
+                if (t.tls) fresh->tls.emplace(ex, tls_context);
+                else fresh->plain.emplace(ex);
+                conn = std::move(fresh);
+                reused = false;
+                continue;
+            }
+            co_return exchange_failure(t, ec, settings.answer_timeout);
+        }
+
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(settings.max_answer_bytes);
+        if (p.head) parser.skip(true);
+        if (conn->tls)
+            co_await http::async_read(*conn->tls, conn->buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        else
+            co_await http::async_read(*conn->plain, conn->buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return exchange_failure(t, ec, settings.answer_timeout);
+        stream.expires_never();
+
+        const bool keep = parser.keep_alive() && conn->buffer.size() == 0;
+        auto result = make_result(parser.release());
+        if (keep) async_pool.put(t.key, std::move(conn));
+        co_return result;
+    }
+}
+
+// ---- RestClient ------------------------------------------------------------
+
+RestClient::RestClient(std::string_view base_url, ClientSettings settings) {
+    if (base_url.empty()) throw InvalidClientUrl("The base URL of the REST client is missing");
+    auto parsed = boost::urls::parse_absolute_uri(base_url);
+    if (!parsed) throw InvalidClientUrl("The base URL of the REST client is not a valid URL: " + std::string(base_url));
+    boost::urls::url url(*parsed);
+    std::string why;
+    if (!target_of(url, why)) throw InvalidClientUrl("The base URL of the REST client is not usable: " + why);
+    url.remove_fragment();
+    impl_ = std::make_shared<Impl>(std::move(url), std::move(settings));
+}
+
+RestClient::~RestClient() = default;
+
+const boost::urls::url& RestClient::base_url() const noexcept { return impl_->base_url; }
+const ClientSettings& RestClient::settings() const noexcept { return impl_->settings; }
+
+void RestClient::add_hook(int priority, OutboundHook hook) {
+    std::lock_guard lock(impl_->hooks_mutex);
+    auto list = std::make_shared<std::vector<HookEntry>>(*impl_->hooks.load());
+    auto at = std::upper_bound(list->begin(), list->end(), priority,
+                               [](int p, const HookEntry& e) { return p < e.priority; });
+    list->insert(at, HookEntry{priority, std::move(hook)});
+    impl_->hooks.store(std::move(list));
+}
+
+OutboundRequest RestClient::request(std::string method, std::span<const std::string_view> segments) const {
+    OutboundRequest r{.method = std::move(method), .url = impl_->base_url, .headers = {}, .body = {}, .content_type = {}};
+    if (!segments.empty()) {
+        auto segs = r.url.segments();
+        // The values follow the base path after exactly one slash.
+        if (!segs.empty() && segs.back().empty()) segs.pop_back();
+        for (auto s : segments) segs.push_back(s);
+    }
+    return r;
+}
+
+Result RestClient::send(OutboundRequest request) {
+    auto prepared = impl_->prepare(std::move(request));
+    if (auto* f = std::get_if<ExchangeFailure>(&prepared)) return std::move(*f);
+    return impl_->send(std::get<Prepared>(prepared));
+}
+
+void RestClient::send_async(OutboundRequest request, Completion done) {
+    if (!impl_->settings.executors) throw std::logic_error("RestClient::send_async needs event loops (ClientSettings::executors)");
+    auto prepared = impl_->prepare(std::move(request));
+    if (auto* f = std::get_if<ExchangeFailure>(&prepared)) {
+        impl_->complete_later(std::move(done), std::move(*f));
+        return;
+    }
+    Waiting w{.prepared = std::move(std::get<Prepared>(prepared)), .done = std::move(done)};
+    {
+        std::unique_lock lock(impl_->async_mutex);
+        if (impl_->in_flight >= impl_->settings.max_in_flight) {
+            if (impl_->waiting.size() < impl_->settings.max_waiting) {
+                impl_->waiting.push_back(std::move(w));
+                return;
+            }
+            lock.unlock();
+            const auto& t = *w.prepared.target;
+            std::string text = "Outbound call to " + t.key + " dropped: " + std::to_string(impl_->settings.max_in_flight) +
+                               " calls in flight and " + std::to_string(impl_->settings.max_waiting) + " waiting";
+            client_logger()->warn("{}", text);
+            impl_->complete_later(std::move(w.done), ExchangeFailure{FailureKind::overflow, std::move(text)});
+            return;
+        }
+        ++impl_->in_flight;
+    }
+    impl_->start_async(std::move(w));
+}
+
+}  // namespace framework::client

@@ -1,0 +1,64 @@
+#pragma once
+// HTTP/1.1 (and 1.0) server with keep-alive, one request at a time per
+// connection. Event loops accept and parse; a blocking route's request moves
+// to a worker, which runs filters and handler, writes the answer on the socket
+// itself and hands the connection back to its loop for the next read. Idle
+// connections hold no thread.
+//
+//   Server server{loops, workers, router, {.port = 8082}};
+//   server.start();            // listening when it returns
+//   ...
+//   server.stop();             // stop accepting, let in-flight requests finish, close
+//
+// Bad input never takes the server down: malformed requests get 400, bodies
+// over max_body_bytes 413, headers over max_header_bytes 431, each followed by
+// a close; a client that stalls inside a request is dropped after
+// request_timeout, an idle keep-alive connection after idle_timeout.
+#include "framework/http/router.hpp"
+#include "framework/http/worker_pool.hpp"
+#include "framework/net/event_loops.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace framework::http {
+
+struct ServerSettings {
+    std::string host = "0.0.0.0";
+    std::uint16_t port = 8080;                        // 0: any free port (see Server::port())
+    std::chrono::milliseconds idle_timeout{30000};    // no byte of a next request
+    std::chrono::milliseconds request_timeout{30000}; // from a request's first byte to its end
+    std::chrono::milliseconds write_timeout{30000};   // an answer the client does not take
+    std::size_t max_body_bytes = 10 * 1024 * 1024;
+    std::size_t max_header_bytes = 20 * 1024;
+    std::chrono::milliseconds grace_period{10000};    // in-flight requests at stop
+    int backlog = 1024;
+};
+
+class Server {
+public:
+    Server(net::EventLoops& loops, WorkerPool& workers, const Router& router, ServerSettings settings = {});
+    ~Server();  // stop()
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and listens; throws ListenError. The loops must be running.
+    void start();
+    // Stops accepting, closes idle connections, waits up to the grace period
+    // for requests in flight to be answered, then closes every connection.
+    // Idempotent; must not be called from a loop or worker thread.
+    void stop();
+
+    std::uint16_t port() const noexcept;  // the bound port once started
+    std::size_t connections() const noexcept;  // open connections
+
+    struct State;  // shared with the connections
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace framework::http

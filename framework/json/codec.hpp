@@ -1,0 +1,458 @@
+#pragma once
+// JSON reader and writer for described records and the usual member types:
+// std::optional, std::string, bool, integers, double, Decimal, Value,
+// std::vector, LinkedMap / std::map with text keys, and
+// std::chrono::system_clock::time_point.
+//
+// Reading: the text is first scanned into a flat token tape (one pass of
+// Boost.JSON's basic_parser, number texts kept verbatim), then the target is
+// filled straight from the tape. Member names match exactly; unknown members
+// are skipped at every level; a missing member or a JSON null keeps the
+// member's default (an optional becomes empty); a text member accepts a JSON
+// number (its exact text) or boolean ("true"/"false"); a Decimal member takes
+// a number or a string holding one, an empty string leaving it empty.
+//
+// Writing: one line, no blanks, members in declaration order, absent values
+// as null unless the record declares `json_omit_null`.
+#include "framework/json/decimal.hpp"
+#include "framework/json/errors.hpp"
+#include "framework/json/linked_map.hpp"
+#include "framework/json/value.hpp"
+
+#include <boost/describe.hpp>
+#include <boost/mp11.hpp>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace framework::json {
+
+enum class TimeFormat {
+    EpochMillis,  // milliseconds since 1970-01-01T00:00:00Z, as a JSON number
+    Iso8601,      // "2024-05-01T10:20:30.123+00:00" (bodies sent to peers)
+};
+
+struct WriteOptions {
+    TimeFormat time_format = TimeFormat::EpochMillis;
+};
+
+// Nesting deeper than this is refused as a syntax failure.
+inline constexpr std::size_t max_depth = 128;
+
+namespace detail {
+
+enum class Tok : std::uint8_t { Null, True, False, Number, String, Key, ObjectBegin, ObjectEnd, ArrayBegin, ArrayEnd };
+
+struct Token {
+    Tok kind;
+    bool integral = false;    // Number: written without fraction or exponent
+    std::uint32_t offset = 0; // Number/String/Key: position in Tape::text
+    std::uint32_t length = 0; // Number/String/Key: size; *Begin: index of the matching *End
+};
+
+struct Tape {
+    std::vector<Token> tokens;
+    std::string text;  // decoded strings and number texts, back to back
+    std::string_view view(const Token& t) const { return {text.data() + t.offset, t.length}; }
+};
+
+// Throws SyntaxError when not well-formed, ReadError when empty or blank.
+void parse_tape(std::string_view json, Tape& tape);
+void tape_from_value(const Value& value, Tape& tape);
+
+const char* token_name(Tok kind) noexcept;
+[[noreturn]] void fail_kind(const char* expected, Tok found);
+[[noreturn]] void fail(std::string reason);
+std::string join_path(std::string_view head, const std::string& rest);
+std::string index_path(std::size_t index, const std::string& rest);
+
+Value read_value(const Tape& tape, std::size_t& pos);
+Decimal read_decimal(std::string_view text);
+std::chrono::system_clock::time_point read_time(const Tape& tape, const Token& t);
+
+void append_escaped(std::string& out, std::string_view text);
+void append_time(std::string& out, std::chrono::system_clock::time_point tp, TimeFormat format);
+void append_double(std::string& out, double d);
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct is_text_map : std::false_type {};
+template <class V>
+struct is_text_map<framework::LinkedMap<std::string, V>> : std::true_type {};
+template <class V, class C, class A>
+struct is_text_map<std::map<std::string, V, C, A>> : std::true_type {};
+
+template <class T>
+inline constexpr bool is_record = boost::describe::has_describe_members<T>::value;
+
+template <class T>
+using members_of = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
+
+template <class T>
+constexpr bool omits_null() {
+    if constexpr (requires { T::json_omit_null; })
+        return T::json_omit_null;
+    else
+        return false;
+}
+
+template <class T>
+constexpr std::string_view wire_name(std::string_view member) {
+    if constexpr (requires { T::json_name(member); })
+        return T::json_name(member);
+    else
+        return member;
+}
+
+template <class T>
+const auto& wire_names() {
+    using M = members_of<T>;
+    static const auto names = [] {
+        std::array<std::string_view, boost::mp11::mp_size<M>::value> out{};
+        std::size_t i = 0;
+        boost::mp11::mp_for_each<M>([&](auto D) { out[i++] = wire_name<T>(D.name); });
+        return out;
+    }();
+    return names;
+}
+
+template <class T>
+void read_into(const Tape& tape, std::size_t& pos, T& out);
+
+inline void skip(const Tape& tape, std::size_t& pos) {
+    const Token& t = tape.tokens[pos];
+    pos = (t.kind == Tok::ObjectBegin || t.kind == Tok::ArrayBegin) ? t.length + 1 : pos + 1;
+}
+
+template <class T>
+void read_integer(const Tape& tape, const Token& t, T& out) {
+    if (t.kind != Tok::Number || !t.integral) {
+        if (t.kind == Tok::Number) fail("expected an integer, found a number with fraction or exponent");
+        fail_kind("an integer", t.kind);
+    }
+    auto text = tape.view(t);
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        if constexpr (std::is_unsigned_v<T>) {
+            if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0") == std::string_view::npos) {
+                out = 0;  // "-0"
+                return;
+            }
+        }
+        fail("integer " + std::string(text) + " out of range");
+    }
+    out = value;
+}
+
+template <class T>
+void read_record(const Tape& tape, std::size_t& pos, T& out) {
+    const Token& open = tape.tokens[pos];
+    if (open.kind != Tok::ObjectBegin) fail_kind("an object", open.kind);
+    const std::size_t end = open.length;
+    ++pos;
+    using M = members_of<T>;
+    constexpr std::size_t n = boost::mp11::mp_size<M>::value;
+    if constexpr (n == 0) {
+        pos = end + 1;
+    } else {
+        const auto& names = wire_names<T>();
+        std::size_t expected = 0;
+        while (pos < end) {
+            const auto key = tape.view(tape.tokens[pos]);
+            ++pos;
+            std::size_t found = n;
+            if (names[expected] == key) {
+                found = expected;
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    if (names[i] == key) {
+                        found = i;
+                        break;
+                    }
+            }
+            if (found == n) {
+                skip(tape, pos);
+                continue;
+            }
+            expected = found + 1 == n ? 0 : found + 1;
+            try {
+                boost::mp11::mp_with_index<n>(found, [&](auto I) {
+                    using D = boost::mp11::mp_at_c<M, I>;
+                    read_into(tape, pos, out.*D::pointer);
+                });
+            } catch (const ReadError& e) {
+                throw ReadError(e.reason(), join_path(key, e.path()));
+            }
+        }
+        pos = end + 1;
+    }
+}
+
+template <class Map>
+void read_map(const Tape& tape, std::size_t& pos, Map& out) {
+    const Token& open = tape.tokens[pos];
+    if (open.kind != Tok::ObjectBegin) fail_kind("an object", open.kind);
+    const std::size_t end = open.length;
+    ++pos;
+    out.clear();
+    while (pos < end) {
+        std::string key(tape.view(tape.tokens[pos]));
+        ++pos;
+        typename Map::mapped_type value{};
+        try {
+            read_into(tape, pos, value);
+        } catch (const ReadError& e) {
+            throw ReadError(e.reason(), join_path(key, e.path()));
+        }
+        out.insert_or_assign(std::move(key), std::move(value));
+    }
+    pos = end + 1;
+}
+
+template <class T>
+void read_into(const Tape& tape, std::size_t& pos, T& out) {
+    const Token& t = tape.tokens[pos];
+    if constexpr (is_optional<T>::value) {
+        using U = typename T::value_type;
+        if (t.kind == Tok::Null) {
+            out.reset();
+            ++pos;
+        } else if constexpr (std::is_same_v<U, Decimal>) {
+            if (t.kind == Tok::String && t.length == 0) {
+                out.reset();
+                ++pos;
+            } else {
+                out.emplace();
+                read_into(tape, pos, *out);
+            }
+        } else {
+            if (!out) out.emplace();
+            read_into(tape, pos, *out);
+        }
+    } else if constexpr (std::is_same_v<T, Value>) {
+        out = read_value(tape, pos);
+    } else if (t.kind == Tok::Null) {
+        ++pos;  // keeps the default
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        switch (t.kind) {
+            case Tok::String:
+            case Tok::Number: out.assign(tape.view(t)); break;
+            case Tok::True: out.assign("true"); break;
+            case Tok::False: out.assign("false"); break;
+            default: fail_kind("text", t.kind);
+        }
+        ++pos;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (t.kind == Tok::True)
+            out = true;
+        else if (t.kind == Tok::False)
+            out = false;
+        else
+            fail_kind("a boolean", t.kind);
+        ++pos;
+    } else if constexpr (std::is_integral_v<T>) {
+        read_integer(tape, t, out);
+        ++pos;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (t.kind != Tok::Number) fail_kind("a number", t.kind);
+        auto text = tape.view(t);
+        T value{};
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec == std::errc::result_out_of_range) fail("number " + std::string(text) + " out of range");
+        if (ec != std::errc()) fail("number " + std::string(text) + " cannot be read");
+        out = value;
+        ++pos;
+    } else if constexpr (std::is_same_v<T, Decimal>) {
+        if (t.kind == Tok::Number || t.kind == Tok::String) {
+            if (!(t.kind == Tok::String && t.length == 0)) out = read_decimal(tape.view(t));
+        } else {
+            fail_kind("a decimal number", t.kind);
+        }
+        ++pos;
+    } else if constexpr (std::is_same_v<T, std::chrono::system_clock::time_point>) {
+        out = read_time(tape, t);
+        ++pos;
+    } else if constexpr (is_vector<T>::value) {
+        if (t.kind != Tok::ArrayBegin) fail_kind("an array", t.kind);
+        const std::size_t end = t.length;
+        ++pos;
+        out.clear();
+        while (pos < end) {
+            out.emplace_back();
+            try {
+                read_into(tape, pos, out.back());
+            } catch (const ReadError& e) {
+                throw ReadError(e.reason(), index_path(out.size() - 1, e.path()));
+            }
+        }
+        pos = end + 1;
+    } else if constexpr (is_text_map<T>::value) {
+        read_map(tape, pos, out);
+    } else if constexpr (is_record<T>) {
+        read_record(tape, pos, out);
+    } else {
+        static_assert(sizeof(T) == 0, "type cannot be read from JSON: describe it with BOOST_DESCRIBE_STRUCT");
+    }
+}
+
+template <class T>
+T read_top(const Tape& tape) {
+    std::size_t pos = 0;
+    if constexpr (!is_optional<T>::value && !std::is_same_v<T, Value>) {
+        if (tape.tokens[0].kind == Tok::Null) fail("expected a value, found null");
+    }
+    T out{};
+    read_into(tape, pos, out);
+    return out;
+}
+
+template <class T>
+void write_value(std::string& out, const T& v, const WriteOptions& opts);
+
+template <class T>
+bool is_absent(const T& v) {
+    if constexpr (is_optional<T>::value)
+        return !v.has_value() || is_absent(*v);
+    else if constexpr (std::is_same_v<T, Value>)
+        return v.is_null();
+    else
+        return false;
+}
+
+template <class T>
+void write_record(std::string& out, const T& v, const WriteOptions& opts) {
+    out.push_back('{');
+    bool first = true;
+    boost::mp11::mp_for_each<members_of<T>>([&](auto D) {
+        const auto& member = v.*D.pointer;
+        if constexpr (omits_null<T>()) {
+            if (is_absent(member)) return;
+        }
+        if (!first) out.push_back(',');
+        first = false;
+        append_escaped(out, wire_name<T>(D.name));
+        out.push_back(':');
+        write_value(out, member, opts);
+    });
+    out.push_back('}');
+}
+
+template <class T>
+void write_value(std::string& out, const T& v, const WriteOptions& opts) {
+    if constexpr (is_optional<T>::value) {
+        if (v)
+            write_value(out, *v, opts);
+        else
+            out.append("null");
+    } else if constexpr (std::is_same_v<T, Value>) {
+        v.append_json(out);
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+        append_escaped(out, v);
+    } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
+        if (v)
+            append_escaped(out, v);
+        else
+            out.append("null");
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out.append(v ? "true" : "false");
+    } else if constexpr (std::is_integral_v<T>) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        append_double(out, static_cast<double>(v));
+    } else if constexpr (std::is_same_v<T, Decimal>) {
+        v.append_to(out);
+    } else if constexpr (std::is_same_v<T, std::chrono::system_clock::time_point>) {
+        append_time(out, v, opts.time_format);
+    } else if constexpr (is_vector<T>::value) {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first) out.push_back(',');
+            first = false;
+            write_value(out, item, opts);
+        }
+        out.push_back(']');
+    } else if constexpr (is_text_map<T>::value) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, item] : v) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_escaped(out, key);
+            out.push_back(':');
+            write_value(out, item, opts);
+        }
+        out.push_back('}');
+    } else if constexpr (is_record<T>) {
+        write_record(out, v, opts);
+    } else {
+        static_assert(sizeof(T) == 0, "type cannot be written as JSON: describe it with BOOST_DESCRIBE_STRUCT");
+    }
+}
+
+}  // namespace detail
+
+// Reads `json` into a T. SyntaxError when not well-formed, ReadError when it
+// does not fit T (a top-level null included, unless T is an optional or Value).
+template <class T>
+T read(std::string_view json) {
+    detail::Tape tape;
+    detail::parse_tape(json, tape);
+    return detail::read_top<T>(tape);
+}
+
+// The generic tree of `json`.
+Value parse(std::string_view json);
+
+// Reads a generic tree into a T with the same rules as read.
+template <class T>
+T from_value(const Value& value) {
+    detail::Tape tape;
+    detail::tape_from_value(value, tape);
+    return detail::read_top<T>(tape);
+}
+
+// Appends the JSON text of `value` to `out`.
+template <class T>
+void write_to(std::string& out, const T& value, const WriteOptions& options = {}) {
+    detail::write_value(out, value, options);
+}
+
+template <class T>
+std::string write(const T& value, const WriteOptions& options = {}) {
+    std::string out;
+    out.reserve(256);
+    detail::write_value(out, value, options);
+    return out;
+}
+
+template <class T>
+Value to_value(const T& value, const WriteOptions& options = {}) {
+    if constexpr (std::is_same_v<T, Value>)
+        return value;
+    else
+        return parse(write(value, options));
+}
+
+}  // namespace framework::json

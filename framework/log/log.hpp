@@ -1,0 +1,114 @@
+#pragma once
+// Logging of the services, on spdlog: one console line per message,
+//   "2026-12-21 19:37:07,123 INFO  [infrastructure.filter.HeadersFilter] (executor-thread-1) text"
+// written by one background thread from a bounded queue that blocks (never
+// drops) when full. Loggers are named by the full category of their class.
+//
+//   static const auto log = framework::log::get("infrastructure.filter.HeadersFilter");
+//   log->info("{}", text);                       // pre-built texts as arguments
+//   framework::log::error(log, "Fallo al leer", e);  // text + failure type, message, stack
+//
+// `get` works before `init`: lines are written at INFO until `init` applies
+// the configured level. After `shutdown` lines are written synchronously.
+#include <spdlog/spdlog.h>
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace framework::config {
+class Config;
+}
+
+namespace framework::log {
+
+using Logger = std::shared_ptr<spdlog::logger>;
+using Level = spdlog::level::level_enum;
+
+// Applies `quarkus.log.level` (OFF, FATAL, ERROR, WARN, WARNING, INFO, DEBUG,
+// TRACE, ALL; any case; default INFO). An unknown word keeps INFO and warns.
+void init(const framework::config::Config& config);
+// The level for every logger, now and later.
+void set_level(Level level);
+Level level();
+// Level of a level word as above; nothing when it is not one.
+std::optional<Level> parse_level(std::string_view word);
+
+// The logger of a category, created once and cached; thread-safe.
+Logger get(std::string_view category);
+
+// The console line format, for any extra sink.
+std::unique_ptr<spdlog::formatter> make_formatter();
+
+// Writes out every queued line (blocks until they are out).
+void flush();
+// Flushes and stops the background thread; later lines go out synchronously.
+void shutdown();
+
+// Names the calling thread in log lines (and, cut to 15 characters, for the
+// OS, so thread dumps show it). Threads never named show their OS name.
+void set_thread_name(std::string name);
+// The calling thread's name as log lines show it.
+std::string thread_name();
+
+// "<text>\n<demangled type>: <message>", then the stack trace for a
+// framework::Error, then "Caused by: ..." for nested failures.
+std::string describe(std::string_view text, const std::exception& failure);
+// Log `text` with the failure attached (see describe).
+void error(const Logger& logger, std::string_view text, const std::exception& failure);
+void warn(const Logger& logger, std::string_view text, const std::exception& failure);
+void info(const Logger& logger, std::string_view text, const std::exception& failure);
+
+// Test hook: while a CaptureSink lives, every line that passes its logger's
+// level is also recorded here, synchronously, on the thread that logged it
+// (no waiting for the background writer). Thread-safe; several may live at once.
+//
+//   framework::log::CaptureSink capture;
+//   run_the_code();
+//   EXPECT_TRUE(capture.contains(spdlog::level::info, "infrastructure.X", "texto"));
+//
+// Lower the level with set_level(spdlog::level::debug) to see debug lines.
+class CaptureSink {
+public:
+    struct Line {
+        Level level;
+        std::string category;
+        std::string message;
+        std::string thread;
+        bool operator==(const Line&) const = default;
+    };
+
+    CaptureSink();
+    ~CaptureSink();
+    CaptureSink(const CaptureSink&) = delete;
+    CaptureSink& operator=(const CaptureSink&) = delete;
+
+    std::vector<Line> lines() const;
+    // Lines of one category.
+    std::vector<Line> lines(std::string_view category) const;
+    // Messages only, in order.
+    std::vector<std::string> messages() const;
+    // Whether some line has this level and category and contains `part`.
+    bool contains(Level level, std::string_view category, std::string_view part) const;
+    // Whether some line contains `part`.
+    bool contains(std::string_view part) const;
+    std::size_t count(std::string_view part) const;
+    void clear();
+
+    // Called by the loggers.
+    void record(Line line);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
+};
+
+// A new capture, recording until it is destroyed.
+std::unique_ptr<CaptureSink> capture();
+
+}  // namespace framework::log

@@ -1,0 +1,480 @@
+#include "framework/pg/pg.hpp"
+
+#include "framework/log/log.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <poll.h>
+
+namespace framework::pg {
+
+namespace {
+
+constexpr const char* check_name = "Database connections health check";
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string trimmed(const char* text) {
+    std::string out = text ? text : "";
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// A secret may never show in a failure text, whatever a library put there.
+std::string scrub(std::string text, const std::optional<std::string>& secret) {
+    if (!secret || secret->empty()) return text;
+    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
+        text.replace(at, secret->size(), "***");
+    return text;
+}
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+std::optional<int> parse_int(std::string_view text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+PgEndpoint parse_jdbc_url(std::string_view url) {
+    const auto invalid = [] { return ConnectionError("quarkus.datasource.jdbc.url is not a valid PostgreSQL JDBC URL"); };
+    std::string_view rest = url;
+    if (starts_with_ci(rest, "jdbc:")) rest.remove_prefix(5);
+    if (starts_with_ci(rest, "postgresql://"))
+        rest.remove_prefix(13);
+    else if (starts_with_ci(rest, "postgres://"))
+        rest.remove_prefix(11);
+    else
+        throw invalid();
+
+    // Authority: one host or a comma-separated list; the first one is used.
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+    rest.remove_prefix(authority.size());
+    std::string_view first = authority.substr(0, authority.find(','));
+    PgEndpoint endpoint;
+    std::string_view port_text;
+    if (!first.empty() && first.front() == '[') {
+        auto close = first.find(']');
+        if (close == std::string_view::npos) throw invalid();
+        endpoint.host = std::string(first.substr(1, close - 1));
+        std::string_view after = first.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') throw invalid();
+            port_text = after.substr(1);
+        }
+    } else {
+        auto colon = first.rfind(':');
+        endpoint.host = std::string(first.substr(0, colon));
+        if (colon != std::string_view::npos) port_text = first.substr(colon + 1);
+    }
+    if (endpoint.host.empty()) endpoint.host = "localhost";
+    if (!port_text.empty()) {
+        auto port = parse_int(port_text);
+        if (!port || *port < 1 || *port > 65535) throw invalid();
+        endpoint.port = static_cast<unsigned short>(*port);
+    }
+
+    // Path (the database) and parameters, percent-decoded by Boost.URL.
+    const std::string tail = "postgresql://h" + std::string(rest);  // the view below points into it
+    auto parsed = boost::urls::parse_uri(tail);
+    if (!parsed) throw invalid();
+    std::string path = parsed->path();
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    endpoint.database = path;
+    for (auto param : parsed->params()) {
+        const std::string& key = param.key;
+        const std::string& value = param.value;
+        if (key == "user")
+            endpoint.user = value;
+        else if (key == "password")
+            endpoint.password = value;
+        else if (key == "sslmode")
+            endpoint.sslmode = value;
+        else if (key == "ssl" && value != "false" && !endpoint.sslmode)
+            endpoint.sslmode = "require";
+        else if (key == "connectTimeout") {
+            auto seconds = parse_int(value);
+            if (!seconds || *seconds < 0) throw invalid();
+            if (*seconds > 0) endpoint.connect_timeout = *seconds;
+        } else if (key == "ApplicationName")
+            endpoint.application_name = value;
+    }
+    return endpoint;
+}
+
+std::size_t Result::column(std::string_view name) const {
+    auto it = std::find(columns.begin(), columns.end(), name);
+    if (it == columns.end()) throw ColumnNotFound("The result has no column " + std::string(name));
+    return static_cast<std::size_t>(it - columns.begin());
+}
+
+const std::optional<std::string>& Result::at(std::size_t row, std::string_view name) const {
+    std::size_t index = column(name);
+    if (row >= rows.size()) throw ColumnNotFound("The result has no row " + std::to_string(row));
+    return rows[row][index];
+}
+
+struct Lease::Slot {
+    PGconn* conn = nullptr;
+    Clock::time_point created = Clock::now();
+    Clock::time_point last_used = created;
+    ~Slot() {
+        if (conn) PQfinish(conn);
+    }
+};
+
+namespace {
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const noexcept { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+bool usable(PGconn* conn) { return conn && PQstatus(conn) == CONNECTION_OK; }
+
+// An idle connection has nothing to read unless the server closed it (it
+// sends a last error first) or spoke unasked; either way it is not reused.
+bool gone_stale(PGconn* conn) {
+    if (!usable(conn)) return true;
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+Result to_result(PGresult* res) {
+    Result out;
+    const int fields = PQnfields(res);
+    const int tuples = PQntuples(res);
+    out.columns.reserve(fields);
+    for (int f = 0; f < fields; ++f) out.columns.emplace_back(PQfname(res, f));
+    out.rows.reserve(tuples);
+    for (int t = 0; t < tuples; ++t) {
+        auto& row = out.rows.emplace_back();
+        row.reserve(fields);
+        for (int f = 0; f < fields; ++f) {
+            if (PQgetisnull(res, t, f))
+                row.emplace_back(std::nullopt);
+            else
+                row.emplace_back(std::string(PQgetvalue(res, t, f), PQgetlength(res, t, f)));
+        }
+    }
+    const char* affected = PQcmdTuples(res);
+    if (affected && *affected) out.affected_rows = std::strtoull(affected, nullptr, 10);
+    return out;
+}
+
+Result run(PGconn* conn, std::string_view sql, const std::vector<Param>& params,
+           const std::optional<std::string>& secret) {
+    if (sql.find('\0') != std::string_view::npos) throw InvalidParameter("The statement holds a NUL character");
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (params[i] && params[i]->find('\0') != std::string::npos)
+            throw InvalidParameter("Parameter " + std::to_string(i + 1) + " holds a NUL character");
+        values.push_back(params[i] ? params[i]->c_str() : nullptr);
+    }
+    const std::string text(sql);
+    ResultPtr res(PQexecParams(conn, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0));
+    if (!usable(conn))
+        throw ConnectionError("The database connection broke: " + scrub(trimmed(PQerrorMessage(conn)), secret));
+    if (!res) throw ConnectionError("The database gave no result: " + scrub(trimmed(PQerrorMessage(conn)), secret));
+    switch (PQresultStatus(res.get())) {
+    case PGRES_TUPLES_OK:
+    case PGRES_COMMAND_OK:
+        return to_result(res.get());
+    case PGRES_FATAL_ERROR:
+    case PGRES_NONFATAL_ERROR:
+    case PGRES_BAD_RESPONSE: {
+        const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
+        throw QueryError(scrub(trimmed(PQresultErrorMessage(res.get())), secret), state ? state : "");
+    }
+    default:
+        throw QueryError(std::string("Unsupported statement result: ") + PQresStatus(PQresultStatus(res.get())), "");
+    }
+}
+
+}  // namespace
+
+Lease::Lease(Lease&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), slot_(std::exchange(other.slot_, nullptr)) {}
+
+Lease& Lease::operator=(Lease&& other) noexcept {
+    if (this != &other) {
+        reset();
+        pool_ = std::exchange(other.pool_, nullptr);
+        slot_ = std::exchange(other.slot_, nullptr);
+    }
+    return *this;
+}
+
+Lease::~Lease() { reset(); }
+
+void Lease::reset() noexcept {
+    if (slot_) pool_->release(std::exchange(slot_, nullptr));
+}
+
+Result Lease::query(std::string_view sql, const std::vector<Param>& params) {
+    if (!slot_) throw PgError("The connection was already returned to the pool");
+    return run(slot_->conn, sql, params, pool_->endpoint_.password);
+}
+
+PgPool::PgPool(PgOptions options) : options_(std::move(options)), endpoint_(parse_jdbc_url(options_.jdbc_url)) {
+    if (options_.username) endpoint_.user = options_.username;
+    if (options_.password) endpoint_.password = options_.password;
+    if (options_.max_size == 0) options_.max_size = 1;
+    options_.min_size = std::min(options_.min_size, options_.max_size);
+    options_.initial_size = std::min(options_.initial_size, options_.max_size);
+    maintenance_ = std::thread([this] { maintain(); });
+}
+
+PgPool::~PgPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    maintenance_.join();
+    std::lock_guard lock(mutex_);
+    for (Slot* s : idle_) delete s;
+    idle_.clear();
+}
+
+PgPool::Stats PgPool::stats() const {
+    std::lock_guard lock(mutex_);
+    return Stats{.open = open_, .idle = idle_.size(), .in_use = in_use_};
+}
+
+PgPool::Slot* PgPool::open_connection(milliseconds budget) {
+    const auto deadline = Clock::now() + budget;
+    std::vector<std::pair<const char*, std::string>> settings{
+        {"host", endpoint_.host}, {"port", std::to_string(endpoint_.port)}, {"client_encoding", "UTF8"}};
+    if (!endpoint_.database.empty()) settings.emplace_back("dbname", endpoint_.database);
+    if (endpoint_.user) settings.emplace_back("user", *endpoint_.user);
+    if (endpoint_.password) settings.emplace_back("password", *endpoint_.password);
+    if (endpoint_.sslmode) settings.emplace_back("sslmode", *endpoint_.sslmode);
+    if (endpoint_.application_name) settings.emplace_back("application_name", *endpoint_.application_name);
+    std::vector<const char*> keys, values;
+    for (auto& [k, v] : settings) {
+        keys.push_back(k);
+        values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+
+    const std::string target = endpoint_.host + ":" + std::to_string(endpoint_.port);
+    auto slot = std::make_unique<Slot>();
+    slot->conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    auto fail = [&](const std::string& why) {
+        return ConnectionError("Cannot connect to the database at " + target + ": " + scrub(why, endpoint_.password));
+    };
+    if (!slot->conn) throw fail("out of memory");
+    // Poll in short slices so that closing the pool never waits on a slow server.
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    const auto limit = endpoint_.connect_timeout ? std::min(deadline, Clock::now() + std::chrono::seconds(*endpoint_.connect_timeout)) : deadline;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED || PQstatus(slot->conn) == CONNECTION_BAD)
+            throw fail(trimmed(PQerrorMessage(slot->conn)));
+        auto left = std::chrono::duration_cast<milliseconds>(limit - Clock::now());
+        if (left.count() <= 0) throw fail("timed out after " + std::to_string(budget.count()) + " ms");
+        if (stopping_.load()) throw fail("the pool is closing");
+        pollfd p{PQsocket(slot->conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+        if (ready != 0) state = PQconnectPoll(slot->conn);
+    }
+    // Server notices would otherwise go to stderr.
+    PQsetNoticeProcessor(slot->conn, [](void*, const char*) {}, nullptr);
+    slot->created = slot->last_used = Clock::now();
+    return slot.release();
+}
+
+Lease PgPool::acquire() {
+    const auto deadline = Clock::now() + options_.acquisition_timeout;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (!idle_.empty()) {
+            Slot* s = idle_.back();
+            idle_.pop_back();
+            if (!gone_stale(s->conn) && Clock::now() - s->created < options_.max_lifetime) {
+                ++in_use_;
+                return Lease(this, s);
+            }
+            --open_;
+            lock.unlock();
+            delete s;
+            wake_.notify_one();
+            lock.lock();
+        }
+        if (open_ < options_.max_size) {
+            ++open_;
+            lock.unlock();
+            Slot* s = nullptr;
+            try {
+                s = open_connection(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+            } catch (const ConnectionError& e) {
+                lock.lock();
+                --open_;
+                available_.notify_one();
+                if (Clock::now() >= deadline)
+                    throw PoolTimeout("No database connection within " +
+                                      std::to_string(options_.acquisition_timeout.count()) + " ms: " + e.what());
+                throw;
+            }
+            lock.lock();
+            ++in_use_;
+            return Lease(this, s);
+        }
+        if (!available_.wait_until(lock, deadline, [&] { return !idle_.empty() || open_ < options_.max_size; }))
+            throw PoolTimeout("No database connection became free within " +
+                              std::to_string(options_.acquisition_timeout.count()) + " ms");
+    }
+}
+
+void PgPool::release(Slot* slot) noexcept {
+    bool keep = usable(slot->conn) && Clock::now() - slot->created < options_.max_lifetime;
+    if (keep && PQtransactionStatus(slot->conn) != PQTRANS_IDLE) {
+        // A lease left a transaction open: undo it so the next user starts clean.
+        PQclear(PQexec(slot->conn, "ROLLBACK"));
+        keep = usable(slot->conn) && PQtransactionStatus(slot->conn) == PQTRANS_IDLE;
+    }
+    if (!keep) {
+        delete slot;
+        {
+            std::lock_guard lock(mutex_);
+            --open_;
+            --in_use_;
+        }
+        available_.notify_one();
+        wake_.notify_one();
+        return;
+    }
+    slot->last_used = Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        --in_use_;
+        idle_.push_back(slot);
+    }
+    available_.notify_one();
+}
+
+void PgPool::maintain() {
+    std::unique_lock lock(mutex_);
+    const auto refill_retry = std::min<milliseconds>(milliseconds(1000), options_.background_validation_interval);
+    auto now = Clock::now();
+    auto next_validation = now + options_.background_validation_interval;
+    auto next_removal = now + options_.idle_removal_interval;
+    auto next_fill = now;
+    std::size_t target = std::max(options_.initial_size, options_.min_size);  // at start, then the minimum
+    bool failing = false;
+    static const auto log = framework::log::get("framework.pg.PgPool");
+
+    while (!stopping_) {
+        now = Clock::now();
+        // Fill up: the initial size at start, the minimum afterwards.
+        while (!stopping_ && open_ < target && now >= next_fill) {
+            ++open_;
+            lock.unlock();
+            Slot* s = nullptr;
+            try {
+                s = open_connection(options_.acquisition_timeout);
+                failing = false;
+            } catch (const std::exception& e) {
+                // Once per outage: the refill retries every second.
+                if (!failing && !stopping_) log->warn("{}", std::string("Background connection failed: ") + e.what());
+                failing = true;
+            }
+            lock.lock();
+            now = Clock::now();
+            if (!s) {
+                --open_;
+                available_.notify_one();
+                next_fill = now + refill_retry;
+                break;
+            }
+            idle_.insert(idle_.begin(), s);
+            available_.notify_one();
+        }
+        if (open_ >= target) target = options_.min_size;
+
+        if (now >= next_validation) {
+            // Check idle connections one at a time, so the others stay available.
+            std::vector<Slot*> snapshot = idle_;
+            for (Slot* s : snapshot) {
+                auto it = std::find(idle_.begin(), idle_.end(), s);
+                if (it == idle_.end() || stopping_) continue;
+                idle_.erase(it);
+                lock.unlock();
+                bool ok = Clock::now() - s->created < options_.max_lifetime;
+                if (ok) {
+                    try {
+                        run(s->conn, options_.validation_query, {}, endpoint_.password);
+                    } catch (const std::exception&) {
+                        ok = false;
+                    }
+                }
+                if (!ok) delete s;
+                lock.lock();
+                if (ok)
+                    idle_.insert(idle_.begin(), s);
+                else
+                    --open_;
+                available_.notify_one();
+            }
+            now = Clock::now();
+            next_validation = now + options_.background_validation_interval;
+        }
+
+        if (now >= next_removal) {
+            // Oldest-used first: the front of the idle list.
+            for (auto it = idle_.begin(); it != idle_.end() && open_ > options_.min_size;) {
+                Slot* s = *it;
+                if (now - s->last_used >= options_.idle_removal_interval ||
+                    now - s->created >= options_.max_lifetime) {
+                    it = idle_.erase(it);
+                    --open_;
+                    delete s;
+                } else {
+                    ++it;
+                }
+            }
+            next_removal = now + options_.idle_removal_interval;
+        }
+
+        auto wake_at = std::min(next_validation, next_removal);
+        if (open_ < target) wake_at = std::min(wake_at, next_fill);
+        std::size_t seen_open = open_;
+        wake_.wait_until(lock, wake_at, [&] { return stopping_ || open_ < seen_open; });
+    }
+}
+
+framework::health::Check PgPool::readiness_check() {
+    return framework::health::Check{
+        .kind = framework::health::Kind::Readiness,
+        .call =
+            [this] {
+                framework::health::CheckResult result{.name = check_name, .status = framework::health::Status::Up, .data = {}};
+                try {
+                    acquire().query(options_.validation_query);
+                    return result;
+                } catch (const std::exception& e) {
+                    result.status = framework::health::Status::Down;
+                    result.data.emplace_back("error", framework::json::Value(std::string(e.what())));
+                    return result;
+                }
+            },
+        .name = check_name,
+    };
+}
+
+}  // namespace framework::pg

@@ -1,0 +1,365 @@
+#include "framework/redis/redis.hpp"
+
+#include "framework/failures.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+#include <hiredis/hiredis.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <poll.h>
+
+namespace framework::redis {
+
+namespace {
+
+constexpr const char* check_name = "Redis connection health check";
+
+timeval to_timeval(std::chrono::milliseconds ms) {
+    if (ms.count() <= 0) ms = std::chrono::milliseconds(1);
+    return timeval{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
+}
+
+// A secret may never show in a failure text, whatever a library put there.
+std::string scrub(std::string text, const std::optional<std::string>& secret) {
+    if (!secret || secret->empty()) return text;
+    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
+        text.replace(at, secret->size(), "***");
+    return text;
+}
+
+Reply convert(const redisReply* r) {
+    Reply out;
+    switch (r->type) {
+    case REDIS_REPLY_STRING:
+        out.type = Reply::Type::String;
+        out.text.assign(r->str, r->len);
+        break;
+    case REDIS_REPLY_STATUS:
+        out.type = Reply::Type::Status;
+        out.text.assign(r->str, r->len);
+        break;
+    case REDIS_REPLY_ERROR:
+        out.type = Reply::Type::Error;
+        out.text.assign(r->str, r->len);
+        break;
+    case REDIS_REPLY_INTEGER:
+        out.type = Reply::Type::Integer;
+        out.integer = r->integer;
+        break;
+    case REDIS_REPLY_ARRAY:
+        out.type = Reply::Type::Array;
+        out.elements.reserve(r->elements);
+        for (std::size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
+        break;
+    default:
+        out.type = Reply::Type::Nil;
+    }
+    return out;
+}
+
+struct ReplyDeleter {
+    void operator()(void* r) const noexcept { freeReplyObject(r); }
+};
+using ReplyPtr = std::unique_ptr<redisReply, ReplyDeleter>;
+
+}  // namespace
+
+ReplyError::ReplyError(const std::string& message, std::vector<Reply> replies)
+    : RedisError(message), replies_(std::make_shared<const std::vector<Reply>>(std::move(replies))) {}
+
+const std::vector<Reply>& ReplyError::replies() const noexcept { return *replies_; }
+
+std::optional<std::string> Reply::string() const {
+    if (type == Type::Nil) return std::nullopt;
+    if (type == Type::String || type == Type::Status) return text;
+    throw InvalidReply("Redis answered with a reply that is not a text");
+}
+
+std::int64_t Reply::as_integer() const {
+    if (type != Type::Integer) throw InvalidReply("Redis answered with a reply that is not an integer");
+    return integer;
+}
+
+RedisEndpoint parse_redis_url(std::string_view url) {
+    // Several hosts may be listed; the first one is used.
+    if (auto comma = url.find(','); comma != std::string_view::npos) url = url.substr(0, comma);
+    auto parsed = boost::urls::parse_uri(url);
+    if (!parsed) throw ConnectionError("quarkus.redis.hosts is not a valid Redis URL");
+    const boost::urls::url_view& u = *parsed;
+    if (u.scheme() != "redis") throw ConnectionError("quarkus.redis.hosts must use the scheme redis://");
+    RedisEndpoint endpoint;
+    if (u.host_type() == boost::urls::host_type::ipv6)
+        endpoint.host = u.host_address();
+    else
+        endpoint.host = u.host();
+    if (endpoint.host.empty()) throw ConnectionError("quarkus.redis.hosts names no host");
+    if (u.has_port()) {
+        if (u.port_number() == 0) throw ConnectionError("quarkus.redis.hosts has an invalid port");
+        endpoint.port = u.port_number();
+    }
+    if (u.has_userinfo()) {
+        if (std::string user = u.user(); !user.empty()) endpoint.user = std::move(user);
+        if (u.has_password()) endpoint.password = u.password();
+    }
+    std::string path = u.path();
+    if (!path.empty() && path != "/") {
+        std::string_view digits = std::string_view(path).substr(path[0] == '/' ? 1 : 0);
+        int db = -1;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), db);
+        if (ec != std::errc() || end != digits.data() + digits.size() || db < 0)
+            throw ConnectionError("quarkus.redis.hosts has an invalid database number");
+        endpoint.database = db;
+    }
+    return endpoint;
+}
+
+Reply RedisClient::command(std::initializer_list<std::string_view> args) {
+    Command copy;
+    copy.reserve(args.size());
+    for (auto arg : args) copy.emplace_back(arg);
+    return command(copy);
+}
+
+struct RedisPool::Connection {
+    redisContext* context = nullptr;
+    ~Connection() {
+        if (context) redisFree(context);
+    }
+};
+
+class RedisPool::Lease {
+public:
+    Lease(RedisPool* pool, Connection* connection) : pool_(pool), connection_(connection) {}
+    Lease(Lease&& other) noexcept : pool_(other.pool_), connection_(std::exchange(other.connection_, nullptr)) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+        if (connection_) pool_->release(connection_, broken_ || connection_->context->err != 0);
+    }
+    redisContext* context() const { return connection_->context; }
+    void mark_broken() { broken_ = true; }
+
+private:
+    RedisPool* pool_;
+    Connection* connection_;
+    bool broken_ = false;
+};
+
+RedisPool::RedisPool(RedisOptions options) : options_(std::move(options)), endpoint_(parse_redis_url(options_.hosts)) {
+    if (options_.password && !options_.password->empty()) endpoint_.password = options_.password;
+    if (options_.max_pool_size == 0) options_.max_pool_size = 1;
+}
+
+RedisPool::~RedisPool() {
+    std::lock_guard lock(mutex_);
+    for (Connection* c : idle_) delete c;
+    idle_.clear();
+}
+
+RedisPool::Stats RedisPool::stats() const {
+    std::lock_guard lock(mutex_);
+    return Stats{.open = open_, .idle = idle_.size(), .waiting = waiting_};
+}
+
+namespace {
+
+std::string where(const RedisEndpoint& e) { return e.host + ":" + std::to_string(e.port); }
+
+// An idle connection with something to read was closed by the server (or
+// holds an answer nobody asked for): it cannot serve a new command.
+bool gone_stale(const redisContext* c) {
+    if (c->err != 0) return true;
+    pollfd p{c->fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+// hiredis reports a socket time-out as an I/O error with EAGAIN.
+[[noreturn]] void throw_io_failure(const redisContext* c, const RedisOptions& options, const RedisEndpoint& endpoint) {
+    int saved = errno;
+    std::string text = c ? scrub(c->errstr, options.password) : std::string("out of memory");
+    if (c && c->err == REDIS_ERR_IO && (saved == EAGAIN || saved == EWOULDBLOCK || text == std::strerror(EAGAIN)))
+        throw TimeoutError("Redis did not answer within " + std::to_string(options.timeout.count()) + " ms (" +
+                           where(endpoint) + ")");
+    if (c && c->err == REDIS_ERR_EOF) throw ConnectionError("Redis closed the connection (" + where(endpoint) + ")");
+    throw ConnectionError("Redis connection failed (" + where(endpoint) + "): " + text);
+}
+
+ReplyPtr run(redisContext* c, const Command& args, const RedisOptions& options, const RedisEndpoint& endpoint) {
+    std::vector<const char*> argv;
+    std::vector<std::size_t> lengths;
+    argv.reserve(args.size());
+    lengths.reserve(args.size());
+    for (const auto& a : args) {
+        argv.push_back(a.data());
+        lengths.push_back(a.size());
+    }
+    errno = 0;
+    auto* reply = static_cast<redisReply*>(
+        redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+    if (!reply) throw_io_failure(c, options, endpoint);
+    return ReplyPtr(reply);
+}
+
+}  // namespace
+
+RedisPool::Connection* RedisPool::connect() {
+    auto connection = std::make_unique<Connection>();
+    connection->context = redisConnectWithTimeout(endpoint_.host.c_str(), endpoint_.port, to_timeval(options_.timeout));
+    redisContext* c = connection->context;
+    if (!c || c->err) {
+        std::string text = c ? scrub(c->errstr, options_.password) : std::string("out of memory");
+        if (c && c->err == REDIS_ERR_IO && errno == EINPROGRESS) text = "connect timed out";
+        throw ConnectionError("Cannot connect to Redis at " + where(endpoint_) + ": " + text);
+    }
+    if (redisSetTimeout(c, to_timeval(options_.timeout)) != REDIS_OK)
+        throw ConnectionError("Cannot set the Redis time-out: " + std::string(c->errstr));
+    redisEnableKeepAlive(c);
+    if (endpoint_.password) {
+        Command auth{"AUTH"};
+        if (endpoint_.user) auth.push_back(*endpoint_.user);
+        auth.push_back(*endpoint_.password);
+        auto reply = run(c, auth, options_, endpoint_);
+        if (reply->type == REDIS_REPLY_ERROR)
+            throw ConnectionError("Redis refused the credentials: " +
+                                  scrub(std::string(reply->str, reply->len), endpoint_.password));
+    }
+    if (endpoint_.database != 0) {
+        auto reply = run(c, {"SELECT", std::to_string(endpoint_.database)}, options_, endpoint_);
+        if (reply->type == REDIS_REPLY_ERROR)
+            throw ConnectionError("Redis refused the database number: " + std::string(reply->str, reply->len));
+    }
+    return connection.release();
+}
+
+RedisPool::Lease RedisPool::acquire() {
+    const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (!idle_.empty()) {
+            Connection* c = idle_.back();
+            idle_.pop_back();
+            if (!gone_stale(c->context)) return Lease(this, c);
+            delete c;
+            --open_;
+        }
+        if (open_ < options_.max_pool_size) {
+            ++open_;
+            lock.unlock();
+            try {
+                return Lease(this, connect());
+            } catch (...) {
+                lock.lock();
+                --open_;
+                available_.notify_one();
+                throw;
+            }
+        }
+        if (waiting_ >= options_.max_pool_waiting)
+            throw WaitQueueFull("Too many callers waiting for a Redis connection (" +
+                                std::to_string(options_.max_pool_waiting) + ")");
+        ++waiting_;
+        bool ready = available_.wait_until(
+            lock, deadline, [&] { return !idle_.empty() || open_ < options_.max_pool_size; });
+        --waiting_;
+        if (!ready)
+            throw TimeoutError("No Redis connection became free within " + std::to_string(options_.timeout.count()) +
+                               " ms");
+    }
+}
+
+void RedisPool::release(Connection* connection, bool broken) noexcept {
+    if (broken) {
+        delete connection;
+        std::lock_guard lock(mutex_);
+        --open_;
+    } else {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(connection);
+    }
+    available_.notify_one();
+}
+
+Reply RedisPool::command(const Command& args) {
+    if (args.empty()) throw framework::InvalidArgumentError("A Redis command needs at least its name");
+    Lease lease = acquire();
+    ReplyPtr raw = run(lease.context(), args, options_, endpoint_);
+    Reply reply = convert(raw.get());
+    if (reply.type == Reply::Type::Error) throw ReplyError(reply.text);
+    return reply;
+}
+
+std::vector<Reply> RedisPool::transaction(const std::vector<Command>& commands) {
+    if (commands.empty()) return {};
+    for (const auto& c : commands)
+        if (c.empty()) throw framework::InvalidArgumentError("A Redis command needs at least its name");
+    Lease lease = acquire();
+    redisContext* c = lease.context();
+    auto append = [&](const Command& args) {
+        std::vector<const char*> argv;
+        std::vector<std::size_t> lengths;
+        for (const auto& a : args) {
+            argv.push_back(a.data());
+            lengths.push_back(a.size());
+        }
+        if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lengths.data()) != REDIS_OK)
+            throw_io_failure(c, options_, endpoint_);
+    };
+    // One round trip: MULTI, the commands and EXEC are sent together.
+    append({"MULTI"});
+    for (const auto& command : commands) append(command);
+    append({"EXEC"});
+    std::vector<Reply> replies;
+    replies.reserve(commands.size() + 2);
+    for (std::size_t i = 0; i < commands.size() + 2; ++i) {
+        void* raw = nullptr;
+        errno = 0;
+        if (redisGetReply(c, &raw) != REDIS_OK || !raw) {
+            lease.mark_broken();
+            throw_io_failure(c, options_, endpoint_);
+        }
+        replies.push_back(convert(ReplyPtr(static_cast<redisReply*>(raw)).get()));
+    }
+    const Reply& multi = replies.front();
+    if (multi.type == Reply::Type::Error) {
+        // A transaction was already open on this connection: do not reuse it.
+        lease.mark_broken();
+        throw ReplyError(multi.text);
+    }
+    for (std::size_t i = 1; i <= commands.size(); ++i)
+        if (replies[i].type == Reply::Type::Error) throw ReplyError(replies[i].text);
+    Reply& exec = replies.back();
+    if (exec.type == Reply::Type::Error) throw ReplyError(exec.text);
+    if (exec.type != Reply::Type::Array) throw ReplyError("Redis aborted the transaction");
+    std::vector<Reply> results = std::move(exec.elements);
+    for (const auto& r : results)
+        if (r.type == Reply::Type::Error) throw ReplyError(r.text, results);
+    return results;
+}
+
+framework::health::Check RedisPool::readiness_check() {
+    return framework::health::Check{
+        .kind = framework::health::Kind::Readiness,
+        .call =
+            [this] {
+                framework::health::CheckResult result{.name = check_name, .status = framework::health::Status::Up, .data = {}};
+                std::string reason;
+                try {
+                    Reply pong = command({"PING"});
+                    if (pong.type == Reply::Type::Status && pong.text == "PONG") return result;
+                    reason = "unexpected answer to PING";
+                } catch (const std::exception& e) {
+                    reason = e.what();
+                }
+                result.status = framework::health::Status::Down;
+                result.data.emplace_back("reason", framework::json::Value(reason));
+                return result;
+            },
+        .name = check_name,
+    };
+}
+
+}  // namespace framework::redis

@@ -1,0 +1,176 @@
+#pragma once
+// Blocking Redis client: a bounded pool of hiredis connections.
+//
+// Commands are argument vectors (binary-safe, no format strings). Every call
+// blocks the calling thread until Redis answers or the time-out runs out.
+// The pool opens connections on demand, so the service starts while Redis is
+// down; a broken connection is dropped and a new one is made on next use.
+//
+//   framework::redis::RedisPool redis({.hosts = "redis://cache:6379", .password = secret});
+//   redis.command({"SET", key, json, "EX", "300"});
+//   auto replies = redis.transaction({{"HSET", key, "data", json}, {"EXPIRE", key, "300"}});
+#include "framework/error.hpp"
+#include "framework/health/check.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct redisContext;
+
+namespace framework::config {
+class Config;
+class Problems;
+}  // namespace framework::config
+
+namespace framework::redis {
+
+// Base of every failure of the Redis client. Texts never hold a password.
+class RedisError : public framework::Error {
+public:
+    using framework::Error::Error;
+};
+
+// The server cannot be reached, refused the credentials, or the connection broke.
+class ConnectionError : public RedisError {
+public:
+    using RedisError::RedisError;
+};
+
+// No answer (or no free connection) within the configured time-out.
+class TimeoutError : public RedisError {
+public:
+    using RedisError::RedisError;
+};
+
+// Already `max_pool_waiting` callers wait for a connection: this one fails at once.
+class WaitQueueFull : public RedisError {
+public:
+    using RedisError::RedisError;
+};
+
+struct Reply {
+    enum class Type { Nil, Integer, Status, Error, String, Array };
+
+    Type type = Type::Nil;
+    std::int64_t integer = 0;     // Integer
+    std::string text;             // Status, Error, String (binary-safe)
+    std::vector<Reply> elements;  // Array
+
+    bool is_nil() const noexcept { return type == Type::Nil; }
+    // The text of a String or Status reply; nullopt for Nil; InvalidReply otherwise.
+    std::optional<std::string> string() const;
+    // The value of an Integer reply; InvalidReply otherwise.
+    std::int64_t as_integer() const;
+
+    bool operator==(const Reply&) const = default;
+};
+
+// Redis answered with an error reply ("WRONGTYPE ...", "ERR ..."). For a
+// transaction, `replies` holds every reply of EXEC (the failed ones as Error
+// replies), since the other commands did run.
+class ReplyError : public RedisError {
+public:
+    explicit ReplyError(const std::string& message, std::vector<Reply> replies = {});
+    const std::vector<Reply>& replies() const noexcept;
+
+private:
+    std::shared_ptr<const std::vector<Reply>> replies_;
+};
+
+// A reply of a type the caller did not expect.
+class InvalidReply : public RedisError {
+public:
+    using RedisError::RedisError;
+};
+
+// Settings `quarkus.redis.*`.
+struct RedisOptions {
+    std::string hosts = "redis://localhost:6379";  // hosts: "redis://[user:password@]host:port[/db]"
+    std::optional<std::string> password;           // password: overrides the URL's; AUTH when set
+    std::chrono::milliseconds timeout{3000};       // timeout: connect, command, and wait for a connection
+    std::size_t max_pool_size = 32;                // max-pool-size
+    std::size_t max_pool_waiting = 100;            // max-pool-waiting
+};
+
+// The client settings from `quarkus.redis.*`; `hosts` is required, a
+// malformed number or duration is recorded in `problems` (defaults kept).
+RedisOptions redis_options(const framework::config::Config& config, framework::config::Problems& problems);
+
+// The parts of a Redis URL. Throws ConnectionError (without the URL's text,
+// which may hold a password) when the URL is not usable.
+struct RedisEndpoint {
+    std::string host;
+    unsigned short port = 6379;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    int database = 0;
+};
+RedisEndpoint parse_redis_url(std::string_view url);
+
+using Command = std::vector<std::string>;
+
+// What the repositories need; the pool implements it (tests may fake it).
+class RedisClient {
+public:
+    virtual ~RedisClient() = default;
+
+    // Runs one command; an error reply throws ReplyError.
+    virtual Reply command(const Command& args) = 0;
+    Reply command(std::initializer_list<std::string_view> args);
+
+    // MULTI, the commands, EXEC on one connection; returns EXEC's replies in
+    // order. A command refused while queueing aborts the whole transaction
+    // (nothing runs) and throws ReplyError; a command that fails while EXEC
+    // runs throws ReplyError carrying all the replies.
+    virtual std::vector<Reply> transaction(const std::vector<Command>& commands) = 0;
+};
+
+class RedisPool final : public RedisClient {
+public:
+    explicit RedisPool(RedisOptions options);
+    ~RedisPool() override;  // every call must have returned
+    RedisPool(const RedisPool&) = delete;
+    RedisPool& operator=(const RedisPool&) = delete;
+
+    using RedisClient::command;
+    Reply command(const Command& args) override;
+    std::vector<Reply> transaction(const std::vector<Command>& commands) override;
+
+    // Readiness check "Redis connection health check": PING; UP when PONG
+    // arrives in time, DOWN with the reason as data "reason".
+    framework::health::Check readiness_check();
+
+    struct Stats {
+        std::size_t open = 0;     // connections opened, idle or in use
+        std::size_t idle = 0;
+        std::size_t waiting = 0;  // callers waiting for a connection
+    };
+    Stats stats() const;
+
+private:
+    struct Connection;
+    class Lease;
+
+    Lease acquire();
+    void release(Connection* connection, bool broken) noexcept;
+    Connection* connect();
+
+    RedisOptions options_;
+    RedisEndpoint endpoint_;
+    mutable std::mutex mutex_;
+    std::condition_variable available_;
+    std::vector<Connection*> idle_;
+    std::size_t open_ = 0;
+    std::size_t waiting_ = 0;
+};
+
+}  // namespace framework::redis

@@ -1,0 +1,50 @@
+#include "marrowgate/infrastructure/healthcheck/application_checks.hpp"
+
+#include "framework/log/log.hpp"
+
+#include <chrono>
+#include <cstdint>
+
+namespace marrowgate::infrastructure::healthcheck {
+namespace {
+
+std::int64_t now_millis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string application_name(const framework::config::Config& config) {
+    return config.get_or("quarkus.application.name", "api-application");
+}
+
+}  // namespace
+
+ApplicationLivenessCheck::ApplicationLivenessCheck(const framework::config::Config& config)
+    : applicationName(application_name(config)),
+      applicationVersion(config.get_or("quarkus.application.version", "unknown")) {}
+
+framework::health::CheckResult ApplicationLivenessCheck::call() const {
+    static const auto log = framework::log::get("infrastructure.healthcheck.ApplicationLivenessCheck");
+    if (log->should_log(spdlog::level::debug)) {
+        log->debug("{}", "Ejecutando liveness health check: " + std::to_string(now_millis()));
+    }
+    return {.name = "API",
+            .status = framework::health::Status::Up,
+            .data = {{"application", framework::json::Value(applicationName)},
+                     {"version", framework::json::Value(applicationVersion)},
+                     {"timestamp", framework::json::Value(now_millis())}}};
+}
+
+ApplicationStartupCheck::ApplicationStartupCheck(const framework::config::Config& config)
+    : applicationName(application_name(config)) {}
+
+framework::health::CheckResult ApplicationStartupCheck::call() const {
+    static const auto log = framework::log::get("infrastructure.healthcheck.ApplicationStartupCheck");
+    log->info("{}", "Ejecutando startup health check para " + applicationName + "...");
+    return {.name = "Application Startup",
+            .status = framework::health::Status::Up,
+            .data = {{"application", framework::json::Value(applicationName)},
+                     {"status", framework::json::Value(std::string("Contexto de aplicación (CDI) iniciado."))}}};
+}
+
+}  // namespace marrowgate::infrastructure::healthcheck

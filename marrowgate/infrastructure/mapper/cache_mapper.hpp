@@ -1,0 +1,29 @@
+#pragma once
+// Records of the account-list cache from the customer's accounts.
+#include "common/model/redis/user_account_redis.hpp"
+#include "marrowgate/domain/model/customer_account.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace marrowgate::infrastructure::mapper {
+
+struct CacheMapper {
+    // One record per account, in order, each with the same sid, customer id
+    // (also as username) and one-time password.
+    static std::vector<common::model::redis::UserAccountRedis> toUserAccountRedisList(
+        const std::vector<domain::model::CustomerAccount>& accounts, const std::optional<std::string>& sid,
+        const std::optional<std::string>& customerId, const std::optional<std::string>& otp);
+
+    // The clear number beside its partial mask (whatever the application's
+    // masking setting) and the currency trimmed of every character up to
+    // U+0020. An absent currency: framework::MissingValueError; the masking
+    // failures (absent or too short number) pass unchanged.
+    static common::model::redis::UserAccountRedis toUserAccountRedis(const domain::model::CustomerAccount& account,
+                                                                     const std::optional<std::string>& sid,
+                                                                     const std::optional<std::string>& customerId,
+                                                                     const std::optional<std::string>& otp);
+};
+
+}  // namespace marrowgate::infrastructure::mapper

@@ -1,0 +1,93 @@
+// A small service on the framework's lifecycle, driven by the lifecycle tests.
+// Settings: probe.group.* (a typed group), probe.fail-in=<step> makes that
+// start-up step fail.
+#include "framework/app/application.hpp"
+#include "framework/failures.hpp"
+#include "framework/log/log.hpp"
+
+#include <boost/describe/class.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct ProbeGroup {
+    std::string channel;
+    std::string servicio;
+    static constexpr std::string_view prefix = "probe.group";
+};
+BOOST_DESCRIBE_STRUCT(ProbeGroup, (), (channel, servicio))
+
+const framework::log::Logger& log() {
+    static const auto logger = framework::log::get("probe.Main");
+    return logger;
+}
+
+void step(framework::app::Startup& s, const std::string& name) {
+    log()->info("{}", "step " + name);
+    if (s.config.get("probe.fail-in") == name) throw framework::GeneralError("probe failure in " + name);
+}
+
+bool port_open(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return open;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using framework::http::Request;
+    using framework::http::Response;
+    log()->info("{}", "Running probe...");
+    return framework::app::run(
+        argc, argv,
+        {.name = "probe",
+         .pools =
+             [](framework::app::Startup& s) {
+                 s.on_shutdown([] { log()->info("{}", "shutdown task 1"); });
+                 step(s, "pools");
+             },
+         .health =
+             [](framework::app::Startup& s) {
+                 step(s, "health");
+                 s.health.add({.kind = framework::health::Kind::Liveness,
+                               .call = [] { return framework::health::CheckResult{.name = "API"}; },
+                               .name = "API"});
+             },
+         .groups =
+             [](framework::app::Startup& s) {
+                 step(s, "groups");
+                 auto group = s.config.group<ProbeGroup>(s.problems);
+                 log()->info("{}", "group channel=" + group.channel + " servicio=" + group.servicio);
+                 s.on_shutdown([] { log()->info("{}", "shutdown task 2"); });
+             },
+         .routes =
+             [](framework::app::Startup& s) {
+                 step(s, "routes");
+                 s.router.add("GET", "/hello", [](Request&) { return Response::text(200, "hello"); });
+                 s.router.add("GET", "/slow", [](Request&) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                     return Response::text(200, "slow done");
+                 });
+             },
+         .started =
+             [](framework::app::Startup& s) {
+                 step(s, "started");
+                 bool open = port_open(static_cast<int>(s.config.get_int32("quarkus.http.port", 0)));
+                 log()->info("{}", std::string("listener open during start-up: ") + (open ? "yes" : "no"));
+             },
+         .grace = std::chrono::milliseconds(5000)});
+}

@@ -1,0 +1,409 @@
+#include "client.hpp"
+
+#include "framework/http/context.hpp"
+#include "framework/http/errors.hpp"
+#include "framework/http/server.hpp"
+#include "framework/log/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace framework::http;
+using framework::net::EventLoops;
+using http_test::RawClient;
+
+struct Seen {
+    std::string value;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    EventLoops loops{{.threads = 2}};
+    WorkerPool workers{{.max_threads = 32}};
+    Router router;
+    std::unique_ptr<Server> server;
+
+    void SetUp() override {
+        router.add("GET", "/echo/{name}", [](Request& r) {
+            return Response::text(200, std::string(*r.param("name")) + "|" + r.query + "|" +
+                                           r.headers.get("X-Value").value_or("-"));
+        });
+        router.add("GET", "/where", [](Request&) { return Response::text(200, framework::log::thread_name()); });
+        router.add("GET", "/loop", [](Request&) { return Response::text(200, framework::log::thread_name()); },
+                   {.filters = false, .blocking = false});
+        router.add("POST", "/body", [](Request& r) { return Response::text(200, std::to_string(r.body.size())); });
+        router.add("GET", "/sleep", [](Request& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(r.headers.get("X-Sleep-Ms").value_or("0"))));
+            return Response::text(200, "slept");
+        });
+        router.add("GET", "/context", [](Request& r) {
+            std::this_thread::sleep_for(20ms);  // let other requests overlap with this one
+            auto* context = RequestContext::current();
+            if (context == nullptr || context != r.context) return Response::text(500, "no context");
+            auto* seen = context->find<Seen>();
+            return Response::text(200, seen ? seen->value : "none");
+        });
+        // The pre-matching filter runs on the loop, the post-matching one on the worker:
+        // both write into the same request's context.
+        router.add_pre_matching_filter(10, [](Request& r) -> std::optional<Response> {
+            if (auto v = r.headers.get("X-Value")) RequestContext::current()->get<Seen>().value = "pre:" + *v;
+            return std::nullopt;
+        });
+        router.add_filter(10, [](Request& r) -> std::optional<Response> {
+            if (auto* seen = r.context->find<Seen>()) seen->value += ",post:" + framework::log::thread_name().substr(0, 16);
+            return std::nullopt;
+        });
+        router.on_exception([](Request&, std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const NotFoundError&) {
+                return Response::json(409, R"({"kind":"not-found"})");
+            } catch (const MethodNotAllowedError&) {
+                return Response::json(405, R"({"kind":"method"})");
+            } catch (...) {
+                return Response::json(500, R"({"kind":"other"})");
+            }
+        });
+    }
+
+    void start(ServerSettings settings = {}) {
+        settings.host = "127.0.0.1";
+        settings.port = 0;
+        loops.start();
+        server = std::make_unique<Server>(loops, workers, router, settings);
+        server->start();
+    }
+
+    void TearDown() override {
+        if (server) server->stop();
+        workers.stop();
+        loops.stop();
+    }
+
+    std::uint16_t port() const { return server->port(); }
+};
+
+TEST_F(ServerTest, KeepAliveServesManyRequestsOnOneConnection) {
+    start();
+    RawClient client(port());
+    for (int i = 0; i < 3; ++i) {
+        client.send(client.get("/echo/n" + std::to_string(i) + "?a=1&b=%20", "X-Value: v\r\n"));
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 200);
+        EXPECT_EQ(answer->body(), "n" + std::to_string(i) + "|a=1&b=%20|v");
+        EXPECT_TRUE(answer->keep_alive());
+        EXPECT_EQ((*answer)[boost::beast::http::field::content_type], "text/plain;charset=UTF-8");
+    }
+    EXPECT_EQ(server->connections(), 1u);
+}
+
+TEST_F(ServerTest, ConnectionPersistenceFollowsVersionAndHeader) {
+    start();
+    struct Case {
+        std::string request;
+        bool stays_open;
+    };
+    const std::vector<Case> cases = {
+        {"GET /where HTTP/1.0\r\n\r\n", false},
+        {"GET /where HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+        {"GET /where HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        {"GET /where HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false},
+        // Blocking and non-blocking routes alike.
+        {"GET /loop HTTP/1.0\r\n\r\n", false},
+        {"GET /loop HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        RawClient client(port(), 2s);
+        client.send(c.request);
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 200);
+        EXPECT_EQ(answer->keep_alive(), c.stays_open);
+        if (c.stays_open) {
+            client.send(c.request);
+            ASSERT_TRUE(client.read());
+        } else {
+            EXPECT_TRUE(client.closed_by_peer());
+        }
+    }
+}
+
+TEST_F(ServerTest, BlockingRoutesRunOnWorkersOthersOnTheLoop) {
+    start();
+    RawClient client(port());
+    client.send(client.get("/where"));
+    auto blocking = client.read();
+    ASSERT_TRUE(blocking);
+    EXPECT_EQ(blocking->body().rfind("executor-thread-", 0), 0u) << blocking->body();
+    client.send(client.get("/loop"));
+    auto on_loop = client.read();
+    ASSERT_TRUE(on_loop);
+    EXPECT_EQ(on_loop->body().rfind("eventloop-thread-", 0), 0u) << on_loop->body();
+}
+
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+    start();
+    RawClient client(port());
+    std::string burst;
+    for (int i = 0; i < 20; ++i)
+        burst += client.get(i % 2 ? "/loop" : "/echo/p" + std::to_string(i));
+    client.send(burst);
+    for (int i = 0; i < 20; ++i) {
+        auto answer = client.read();
+        ASSERT_TRUE(answer) << i;
+        if (i % 2 == 0)
+            EXPECT_EQ(answer->body(), "p" + std::to_string(i) + "||-");
+        else
+            EXPECT_EQ(answer->body().rfind("eventloop-thread-", 0), 0u);
+    }
+}
+
+TEST_F(ServerTest, UnmatchedPathAndMethodGoToTheExceptionHandler) {
+    start();
+    RawClient client(port());
+    client.send(client.get("/nothing/here"));
+    auto missing = client.read();
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->result_int(), 409);
+    EXPECT_EQ(missing->body(), R"({"kind":"not-found"})");
+    EXPECT_EQ((*missing)[boost::beast::http::field::content_type], "application/json");
+    client.send("PUT /body HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+    auto wrong = client.read();
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->result_int(), 405);
+    // The connection goes on serving.
+    client.send(client.get("/echo/ok"));
+    ASSERT_TRUE(client.read());
+}
+
+TEST_F(ServerTest, EachConcurrentRequestSeesOnlyItsOwnContext) {
+    start();
+    constexpr int clients = 24;
+    std::vector<std::future<std::vector<std::string>>> results;
+    for (int c = 0; c < clients; ++c)
+        results.push_back(std::async(std::launch::async, [this, c] {
+            std::vector<std::string> bodies;
+            RawClient client(port());
+            for (int round = 0; round < 3; ++round) {
+                // Every other request carries no header: it must not see an earlier request's value.
+                bool with_value = (c + round) % 2 == 0;
+                std::string value = std::to_string(c) + "-" + std::to_string(round);
+                client.send(client.get("/context", with_value ? "X-Value: " + value + "\r\n" : ""));
+                auto answer = client.read();
+                bodies.push_back(answer ? answer->body() : "no answer");
+                std::string expected = with_value ? "pre:" + value + ",post:executor-thread-" : "none";
+                if (bodies.back().rfind(expected, 0) != 0) bodies.back() += " (expected " + expected + ")";
+                else bodies.back() = "ok";
+            }
+            return bodies;
+        }));
+    for (auto& r : results)
+        for (const auto& body : r.get()) EXPECT_EQ(body, "ok");
+}
+
+TEST_F(ServerTest, MalformedRequestsGet400AndAClose) {
+    start();
+    const std::vector<std::string> malformed = {
+        "THIS IS NOT HTTP\r\n\r\n",
+        "GET /where HTTP/9.9\r\n\r\n",
+        "GET /where HTTP/1.1\r\nNo colon here\r\n\r\n",
+        "GET /where HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n",
+        "GET /where HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+        "POST /body HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+        "GET where HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n",
+        std::string("GET /where HTTP/1.1\r\nHost: \0x\r\n\r\n", 34),
+    };
+    for (const auto& bytes : malformed) {
+        SCOPED_TRACE(bytes);
+        RawClient client(port(), 2s);
+        client.send(bytes);
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 400);
+        EXPECT_FALSE(answer->keep_alive());
+        EXPECT_TRUE(client.closed_by_peer());
+    }
+    // And the server still serves.
+    RawClient client(port());
+    client.send(client.get("/echo/alive"));
+    auto answer = client.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+}
+
+std::string post_body(std::size_t size) {
+    return "POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'b');
+}
+
+TEST_F(ServerTest, BodyLimitIsTenMebibytes) {
+    start();
+    constexpr std::size_t limit = 10 * 1024 * 1024;
+    {
+        RawClient client(port());
+        client.send(post_body(limit));
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 200);
+        EXPECT_EQ(answer->body(), std::to_string(limit));
+    }
+    {
+        RawClient client(port());
+        client.try_send(post_body(limit + 1));
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 413);
+        EXPECT_TRUE(client.closed_by_peer());
+    }
+    {
+        // Without a declared length: chunks adding up to one byte too many.
+        RawClient client(port());
+        std::string chunk(1024 * 1024, 'c');
+        std::string request = "POST /body HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        char size_line[32];
+        std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+        for (int i = 0; i < 10; ++i) request += size_line + chunk + "\r\n";
+        request += "1\r\nx\r\n0\r\n\r\n";
+        client.try_send(request);
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 413);
+    }
+}
+
+TEST_F(ServerTest, OversizedHeadersGet431) {
+    start();
+    struct Case {
+        std::string name;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"one long header", "GET /where HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(30 * 1024, 'h') + "\r\n\r\n"},
+        {"many headers", [] {
+             std::string r = "GET /where HTTP/1.1\r\nHost: x\r\n";
+             for (int i = 0; i < 2000; ++i) r += "X-H" + std::to_string(i) + ": vvvvvvvv\r\n";
+             return r + "\r\n";
+         }()},
+        {"long target", "GET /" + std::string(30 * 1024, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(port());
+        client.try_send(c.request);
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 431);
+        EXPECT_TRUE(client.closed_by_peer());
+    }
+    // Just under the limit is served.
+    RawClient client(port());
+    client.send("GET /where HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(19 * 1024, 'h') + "\r\n\r\n");
+    auto answer = client.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+}
+
+TEST_F(ServerTest, StalledAndIdleClientsAreDropped) {
+    start({.idle_timeout = 300ms, .request_timeout = 300ms});
+    // Partial headers, partial body, a connection that never sends, and one idle after an answer.
+    RawClient partial_headers(port());
+    partial_headers.send("GET /where HTTP/1.1\r\nHo");
+    RawClient partial_body(port());
+    partial_body.send("POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+    RawClient silent(port());
+    RawClient idle(port());
+    idle.send(idle.get("/where"));
+    ASSERT_TRUE(idle.read());
+
+    for (auto* client : {&partial_headers, &partial_body, &silent, &idle}) EXPECT_TRUE(client->closed_by_peer());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server->connections(), 0u);
+}
+
+TEST_F(ServerTest, ClientTrickleDoesNotOutliveTheRequestTimeout) {
+    start({.idle_timeout = 5s, .request_timeout = 400ms});
+    RawClient client(port(), 3s);
+    // A byte every 100 ms keeps the socket busy but the request never completes in time.
+    std::string request = client.get("/where");
+    bool cut = false;
+    for (char c : request) {
+        if (!client.try_send(std::string(1, c))) {
+            cut = true;
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+        if (server->connections() == 0) {
+            cut = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(cut);
+}
+
+TEST_F(ServerTest, ExpectContinueGetsAnInterimAnswer) {
+    start();
+    RawClient client(port());
+    client.send("POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    auto interim = client.read();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->result_int(), 100);
+    client.send("hello");
+    auto answer = client.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body(), "5");
+}
+
+TEST_F(ServerTest, OrderlyStopLetsTheRequestInFlightFinish) {
+    start({.grace_period = 5s});
+    RawClient busy(port());
+    RawClient idle(port());
+    idle.send(idle.get("/where"));
+    ASSERT_TRUE(idle.read());
+
+    busy.send(busy.get("/sleep", "X-Sleep-Ms: 400\r\n"));
+    std::this_thread::sleep_for(100ms);  // the request is on its worker now
+    auto stopped = std::async(std::launch::async, [this] { server->stop(); });
+
+    // The idle connection is closed at once, the busy one gets its answer, then a close.
+    EXPECT_TRUE(idle.closed_by_peer());
+    EXPECT_NE(stopped.wait_for(0ms), std::future_status::ready);
+    auto answer = busy.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+    EXPECT_EQ(answer->body(), "slept");
+    EXPECT_FALSE(answer->keep_alive());
+    EXPECT_TRUE(busy.closed_by_peer());
+    stopped.get();
+    EXPECT_EQ(server->connections(), 0u);
+    EXPECT_THROW(RawClient late(port()), boost::system::system_error);
+}
+
+TEST_F(ServerTest, StopGivesUpOnRequestsPastTheGracePeriod) {
+    start({.grace_period = 200ms});
+    RawClient busy(port());
+    busy.send(busy.get("/sleep", "X-Sleep-Ms: 1500\r\n"));
+    std::this_thread::sleep_for(100ms);
+    server->stop();
+    // Stopped before the handler ended: the client gets no answer, the connection is cut.
+    EXPECT_FALSE(busy.read());
+}
+
+TEST_F(ServerTest, ListenErrorForAPortInUse) {
+    start();
+    ServerSettings same{.host = "127.0.0.1", .port = port()};
+    Server second(loops, workers, router, same);
+    EXPECT_THROW(second.start(), ListenError);
+}
+
+}  // namespace

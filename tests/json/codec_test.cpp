@@ -1,0 +1,372 @@
+#include "framework/json/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+
+namespace {
+
+namespace json = framework::json;
+using framework::Decimal;
+using framework::LinkedMap;
+using json::ReadError;
+using json::SyntaxError;
+using json::Value;
+using json::read;
+using json::write;
+
+struct Reference {
+    std::optional<std::string> customerIdType;
+    std::optional<std::string> customerId;
+    bool operator==(const Reference&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Reference, (), (customerIdType, customerId))
+
+struct Product {
+    std::optional<std::string> productNumber;
+    std::optional<Decimal> balance;
+    bool operator==(const Product&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Product, (), (productNumber, balance))
+
+struct Envelope {
+    std::optional<Reference> reference;
+    std::vector<Product> products;
+    int count = 7;
+    std::int64_t total = 0;
+    bool active = false;
+    double ratio = 0;
+    std::optional<std::string> note = "preset";
+    std::string plain;
+    Decimal amount;
+    Value data;
+    bool operator==(const Envelope&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Envelope, (), (reference, products, count, total, active, ratio, note, plain, amount, data))
+
+struct Sparse {
+    std::optional<std::string> code;
+    std::optional<Decimal> value;
+    std::optional<Value> data;
+    std::vector<int> list;
+    static constexpr bool json_omit_null = true;
+};
+BOOST_DESCRIBE_STRUCT(Sparse, (), (code, value, data, list))
+
+struct Renamed {
+    std::optional<std::string> sApp;
+    std::optional<std::string> other;
+    static constexpr std::string_view json_name(std::string_view member) {
+        return member == "sApp" ? "sapp" : member;
+    }
+};
+BOOST_DESCRIBE_STRUCT(Renamed, (), (sApp, other))
+
+struct Nothing {};
+BOOST_DESCRIBE_STRUCT(Nothing, (), ())
+
+struct Stamped {
+    std::optional<std::chrono::system_clock::time_point> at;
+};
+BOOST_DESCRIBE_STRUCT(Stamped, (), (at))
+
+struct Base {
+    std::optional<std::string> id;
+};
+BOOST_DESCRIBE_STRUCT(Base, (), (id))
+struct Derived : Base {
+    int n = 0;
+};
+BOOST_DESCRIBE_STRUCT(Derived, (Base), (n))
+
+TEST(Codec, ReadsAndWritesRecordsInDeclaredOrder) {
+    const std::string text =
+        R"({"data":{"x":[1,2.5]},"amount":1500.50,"plain":"p","note":"n","ratio":0.25,"active":true,)"
+        R"("total":3000000000,"count":2,"products":[{"productNumber":"01","balance":0.00},)"
+        R"({"productNumber":null,"balance":null}],"reference":{"customerIdType":"V","customerId":"123"}})";
+    const Envelope e = read<Envelope>(text);
+    EXPECT_EQ(e.reference, (Reference{"V", "123"}));
+    ASSERT_EQ(e.products.size(), 2u);
+    EXPECT_EQ(e.products[0].balance->to_string(), "0.00");
+    EXPECT_EQ(e.products[1], Product{});
+    EXPECT_EQ(e.count, 2);
+    EXPECT_EQ(e.total, 3000000000LL);
+    EXPECT_TRUE(e.active);
+    EXPECT_EQ(e.amount, Decimal::parse("1500.50"));
+    EXPECT_TRUE(e.data.find("x")->as_array()[1].is_double());
+    EXPECT_EQ(write(e),
+              R"({"reference":{"customerIdType":"V","customerId":"123"},"products":[{"productNumber":"01","balance":0.00},)"
+              R"({"productNumber":null,"balance":null}],"count":2,"total":3000000000,"active":true,"ratio":0.25,)"
+              R"("note":"n","plain":"p","amount":1500.50,"data":{"x":[1,2.5]}})");
+    EXPECT_EQ(read<Envelope>(write(e)), e);
+}
+
+TEST(Codec, MissingKeepsDefaultAndNullEmptiesOptionals) {
+    const Envelope missing = read<Envelope>("{}");
+    EXPECT_EQ(missing, Envelope{});
+    EXPECT_EQ(missing.note, "preset");
+    EXPECT_EQ(missing.count, 7);
+
+    const Envelope nulls = read<Envelope>(
+        R"({"reference":null,"products":null,"count":null,"active":null,"ratio":null,"note":null,"plain":null,)"
+        R"("amount":null,"data":null})");
+    EXPECT_FALSE(nulls.reference);
+    EXPECT_FALSE(nulls.note);  // null empties the optional even with a preset
+    EXPECT_EQ(nulls.count, 7);  // a plain member keeps its default
+    EXPECT_TRUE(nulls.data.is_null());
+    EXPECT_EQ(write(Envelope{.note = std::nullopt}),
+              R"({"reference":null,"products":[],"count":7,"total":0,"active":false,"ratio":0.0,"note":null,)"
+              R"("plain":"","amount":0,"data":null})");
+}
+
+TEST(Codec, IgnoresUnknownMembersAtEveryLevel) {
+    const Envelope e = read<Envelope>(
+        R"({"extra":{"deep":[{"a":[[],{}]},1,"x"]},"reference":{"customerIdType":"J","junk":[1,{"customerId":"no"}],)"
+        R"("customerId":"9"},"products":[{"more":{"balance":1},"balance":2.0,"tail":null}],"count":3,"z":true})");
+    EXPECT_EQ(e.reference, (Reference{"J", "9"}));
+    ASSERT_EQ(e.products.size(), 1u);
+    EXPECT_EQ(e.products[0].balance->to_string(), "2.0");
+    EXPECT_EQ(e.count, 3);
+}
+
+TEST(Codec, MemberNamesMatchExactly) {
+    const Reference r = read<Reference>(R"({"CustomerId":"1","customerid":"2","customerId ":"3"})");
+    EXPECT_EQ(r, Reference{});
+    // A repeated member: the last one wins.
+    EXPECT_EQ(read<Reference>(R"({"customerId":"1","customerId":"2"})").customerId, "2");
+}
+
+TEST(Codec, TextMemberTakesNumbersAndBooleansAsTheirLiteralText) {
+    const struct {
+        const char* json;
+        const char* text;
+    } cases[] = {
+        {"123", "123"}, {"1.50", "1.50"}, {"-1e5", "-1e5"}, {"1E+2", "1E+2"},
+        {"true", "true"}, {"false", "false"}, {R"("a\"b")", "a\"b"}, {R"("")", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(read<Reference>(std::string(R"({"customerId":)") + c.json + "}").customerId, c.text);
+        EXPECT_EQ(read<Envelope>(std::string(R"({"plain":)") + c.json + "}").plain, c.text);
+    }
+}
+
+TEST(Codec, ShapeMismatchIsAReadFailureNamingTheMember) {
+    const struct {
+        const char* json;
+        const char* path;
+    } cases[] = {
+        {R"({"reference":{"customerId":{"a":1}}})", "reference.customerId"},
+        {R"({"reference":{"customerId":["a"]}})", "reference.customerId"},
+        {R"({"reference":"text"})", "reference"},
+        {R"({"products":{}})", "products"},
+        {R"({"products":[{},{"balance":"abc"}]})", "products[1].balance"},
+        {R"({"products":[{"balance":{}}]})", "products[0].balance"},
+        {R"({"count":"1"})", "count"},
+        {R"({"count":1.5})", "count"},
+        {R"({"count":1e2})", "count"},
+        {R"({"count":2147483648})", "count"},
+        {R"({"total":9223372036854775808})", "total"},
+        {R"({"active":"true"})", "active"},
+        {R"({"active":1})", "active"},
+        {R"({"ratio":"0.5"})", "ratio"},
+        {R"({"ratio":1e999})", "ratio"},
+        {R"({"amount":[]})", "amount"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        try {
+            (void)read<Envelope>(c.json);
+            ADD_FAILURE() << "no failure";
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.path(), c.path);
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(read<std::vector<int>>("[1,2,{}]"), ReadError);
+    EXPECT_THROW(read<Envelope>("[]"), ReadError);
+    EXPECT_THROW(read<Envelope>("\"x\""), ReadError);
+}
+
+TEST(Codec, DecimalsAreReadExactlyFromNumbersAndStrings) {
+    const struct {
+        const char* json;
+        std::optional<const char*> shown;
+    } cases[] = {
+        {"0.84", "0.84"},         {"0.00", "0.00"},    {"1500.00", "1500.00"}, {"1E+3", "1E+3"},
+        {"\"12.30\"", "12.30"},   {"\"-1e-7\"", "-1E-7"}, {"\"\"", std::nullopt}, {"null", std::nullopt},
+        {"12345678901234567890.123456789", "12345678901234567890.123456789"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Product p = read<Product>(std::string(R"({"balance":)") + c.json + "}");
+        if (c.shown) {
+            ASSERT_TRUE(p.balance);
+            EXPECT_EQ(p.balance->to_string(), *c.shown);
+            EXPECT_EQ(write(p), std::string(R"({"productNumber":null,"balance":)") + *c.shown + "}");
+        } else {
+            EXPECT_FALSE(p.balance);
+        }
+    }
+    EXPECT_THROW(read<Product>(R"({"balance":"1,5"})"), ReadError);
+    EXPECT_THROW(read<Product>(R"({"balance":" "})"), ReadError);
+    EXPECT_THROW(read<Product>(R"({"balance":true})"), ReadError);
+    EXPECT_EQ(read<Decimal>("-0.50"), Decimal::parse("-0.50"));
+}
+
+TEST(Codec, OmitNullLeavesAbsentMembersOut) {
+    EXPECT_EQ(write(Sparse{}), R"({"list":[]})");
+    EXPECT_EQ(write(Sparse{.code = "c", .data = Value()}), R"({"code":"c","list":[]})");
+    EXPECT_EQ(write(Sparse{.value = Decimal::parse("1.0"), .data = Value(1), .list = {1}}),
+              R"({"value":1.0,"data":1,"list":[1]})");
+    const Sparse s = read<Sparse>(R"({"data":null,"code":"x"})");
+    EXPECT_FALSE(s.data);
+    EXPECT_EQ(s.code, "x");
+}
+
+TEST(Codec, RenamedMembersOnTheWire) {
+    EXPECT_EQ(write(Renamed{.sApp = "A", .other = "o"}), R"({"sapp":"A","other":"o"})");
+    EXPECT_EQ(read<Renamed>(R"({"sapp":"B","sApp":"ignored"})").sApp, "B");
+}
+
+TEST(Codec, EscapesAndUtf8) {
+    Reference r{.customerIdType = std::string("a\"b\\c/\n\t\r\b\f\x01\x1f\x7f"), .customerId = "é€😀ñ"};
+    const std::string text = write(r);
+    EXPECT_EQ(text, "{\"customerIdType\":\"a\\\"b\\\\c/\\n\\t\\r\\b\\f\\u0001\\u001f\x7f\",\"customerId\":\"é€😀ñ\"}");
+    EXPECT_EQ(read<Reference>(text), r);
+    EXPECT_EQ(read<Reference>(R"({"customerId":"\u00e9\ud83d\ude00\/"})").customerId, "é😀/");
+    // Broken UTF-8 in a value is replaced, so the output stays well-formed.
+    const std::string broken = write(Reference{.customerId = std::string("a\xC3") + "b\xED\xA0\x80" + "\xF8z"});
+    EXPECT_EQ(broken, "{\"customerIdType\":null,\"customerId\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\"}");
+    EXPECT_NO_THROW(read<Reference>(broken));
+}
+
+TEST(Codec, TopLevelNullAndEmptyInput) {
+    EXPECT_THROW(read<Reference>("null"), ReadError);
+    EXPECT_THROW(read<std::string>(" null "), ReadError);
+    EXPECT_EQ(read<std::optional<Reference>>("null"), std::nullopt);
+    EXPECT_EQ(read<std::optional<Reference>>(R"({"customerId":"1"})"), (Reference{std::nullopt, "1"}));
+    EXPECT_TRUE(read<Value>("null").is_null());
+    // No content at all is a read failure, not a syntax failure.
+    EXPECT_THROW(read<Reference>(""), ReadError);
+    EXPECT_THROW(read<Reference>(" \r\n\t"), ReadError);
+}
+
+TEST(Codec, MalformedInputIsASyntaxFailure) {
+    for (const char* bad : {"{", "[1,]", "{\"a\":}", "{} x", "{\"a\":1,}", "{'a':1}", "{\"a\":1 /*c*/}", "01",
+                            "1.", "-", "\"\\x\"", "\"\t\"", "[1 2]", "{\"a\" 1}", "nul", "tru", "\"abc",
+                            "\"\xC3\"", "\"\xED\xA0\x80\"", "\"\xC0\x80\"", "NaN"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(read<Value>(bad), SyntaxError);
+        EXPECT_THROW(read<Envelope>(bad), SyntaxError);
+    }
+    try {
+        (void)read<Envelope>(R"({"count": 1,})");
+        ADD_FAILURE();
+    } catch (const SyntaxError& e) {
+        EXPECT_NE(std::string(e.what()).find("offset"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Codec, NestingIsLimited) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(read<Value>(nested(json::max_depth)));
+    EXPECT_THROW(read<Value>(nested(json::max_depth + 1)), SyntaxError);
+    EXPECT_THROW(read<Value>(std::string(200000, '[')), SyntaxError);
+    EXPECT_THROW(read<Envelope>(std::string(100000, '{') + "\"a\":"), SyntaxError);
+}
+
+TEST(Codec, GarbageNeverCrashes) {
+    // Random bytes and random cuts or flips of a valid body: every outcome is
+    // a value or one of the JSON failures.
+    const std::string valid =
+        R"({"reference":{"customerIdType":"V","customerId":"1"},"products":[{"productNumber":"01","balance":1.5}],)"
+        R"("count":3,"data":{"a":[1,2.5,"é",null,true,{"b":-1e-3}]}})";
+    std::mt19937 rng(12345);
+    const std::string alphabet = "{}[]\":,.-+eE0123456789 truefalsnul\\/u\x01\xC3\xA9\xFF";
+    for (int round = 0; round < 3000; ++round) {
+        std::string input;
+        switch (round % 3) {
+            case 0:
+                for (int i = 0, n = int(rng() % 40); i < n; ++i) input.push_back(alphabet[rng() % alphabet.size()]);
+                break;
+            case 1: input = valid.substr(0, rng() % valid.size()); break;
+            default:
+                input = valid;
+                for (int i = 0; i < 3; ++i) input[rng() % input.size()] = alphabet[rng() % alphabet.size()];
+        }
+        try {
+            (void)read<Envelope>(input);
+        } catch (const json::JsonError&) {
+        }
+        try {
+            const Value v = read<Value>(input);
+            const std::string again = v.to_json();
+            if (again.find("Infinity") == std::string::npos) EXPECT_EQ(read<Value>(again), v) << input;
+        } catch (const json::JsonError&) {
+        }
+    }
+}
+
+TEST(Codec, TimesAsEpochMillisOrIsoText) {
+    using namespace std::chrono;
+    const auto at = system_clock::time_point(milliseconds(1714558830123));
+    EXPECT_EQ(write(Stamped{at}), R"({"at":1714558830123})");
+    EXPECT_EQ(write(Stamped{system_clock::time_point{}}), R"({"at":0})");
+    const json::WriteOptions iso{.time_format = json::TimeFormat::Iso8601};
+    EXPECT_EQ(write(Stamped{at}, iso), R"({"at":"2024-05-01T10:20:30.123+00:00"})");
+    EXPECT_EQ(write(Stamped{system_clock::time_point(milliseconds(-1))}, iso), R"({"at":"1969-12-31T23:59:59.999+00:00"})");
+    EXPECT_EQ(write(Stamped{}, iso), R"({"at":null})");
+
+    for (const char* text : {R"({"at":1714558830123})", R"({"at":"2024-05-01T10:20:30.123+00:00"})",
+                             R"({"at":"2024-05-01T10:20:30.123Z"})", R"({"at":"2024-05-01T12:20:30.123+02:00"})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(read<Stamped>(text).at, at);
+    }
+    for (const char* bad : {R"({"at":"2024-02-30T10:20:30Z"})", R"({"at":"yesterday"})", R"({"at":1.5})",
+                            R"({"at":"2024-05-01T10:20:30"})", R"({"at":99999999999999999})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(read<Stamped>(bad), ReadError);
+    }
+}
+
+TEST(Codec, EmptyRecordsInheritedMembersAndMaps) {
+    EXPECT_EQ(write(Nothing{}), "{}");
+    EXPECT_NO_THROW(read<Nothing>(R"({"a":[1]})"));
+
+    Derived d;
+    d.id = "x";
+    d.n = 2;
+    EXPECT_EQ(write(d), R"({"id":"x","n":2})");
+    EXPECT_EQ(read<Derived>(R"({"n":5,"id":"y"})").id, "y");
+
+    const auto linked = read<LinkedMap<std::string, std::optional<int>>>(R"({"z":1,"a":null,"m":3,"z":4})");
+    EXPECT_EQ(write(linked), R"({"z":4,"a":null,"m":3})");
+    const auto sorted = read<std::map<std::string, std::vector<std::string>>>(R"({"z":["1"],"a":[true]})");
+    EXPECT_EQ(write(sorted), R"({"a":["true"],"z":["1"]})");
+}
+
+TEST(Codec, GenericValueConversions) {
+    const Envelope e{.reference = Reference{"V", "1"}, .count = 1, .amount = Decimal::parse("2.50")};
+    const Value v = json::to_value(e);
+    EXPECT_TRUE(v.find("reference")->is_object());
+    EXPECT_TRUE(v.find("amount")->is_double());
+    // Through the tree the decimal is a double: only its value survives.
+    EXPECT_EQ(json::from_value<Envelope>(v).amount.to_string(), "2.5");
+    EXPECT_EQ(json::from_value<Envelope>(v).reference, e.reference);
+
+    const Value data = json::parse(R"({"ostrevo":{"stausu":0,"big":3000000000,"f":0.0}})");
+    const auto round = json::from_value<Value>(data);
+    EXPECT_EQ(round, data);
+    EXPECT_TRUE(round.find("ostrevo")->find("f")->is_double());
+    EXPECT_THROW(json::from_value<Envelope>(Value(json::Array{})), ReadError);
+    EXPECT_THROW(json::from_value<Reference>(Value()), ReadError);
+
+    std::string out = "prefix:";
+    json::write_to(out, data);
+    EXPECT_EQ(out, R"(prefix:{"ostrevo":{"stausu":0,"big":3000000000,"f":0.0}})");
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "framework/log/log.hpp"
+
+#include "framework/config/config.hpp"
+#include "framework/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace flog = framework::log;
+using Line = flog::CaptureSink::Line;
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override { flog::set_level(spdlog::level::info); }
+    void TearDown() override { flog::set_level(spdlog::level::info); }
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// What the console got while `body` ran, every queued line written out.
+template <class F>
+std::vector<std::string> console_lines(F body) {
+    flog::flush();
+    ::testing::internal::CaptureStdout();
+    body();
+    flog::flush();
+    return split_lines(::testing::internal::GetCapturedStdout());
+}
+
+}  // namespace
+
+namespace otp {
+class Failure : public framework::Error {
+public:
+    using framework::Error::Error;
+};
+}  // namespace otp
+
+TEST_F(LogTest, ConsoleLineHasTimeLevelCategoryThreadAndText) {
+    auto logger = flog::get("infrastructure.filter.HeadersFilter");
+    auto lines = console_lines([&] {
+        std::thread([&] {
+            flog::set_thread_name("executor-thread-1");
+            logger->info("{}", "Headers: {a=1} 100% {}");
+        }).join();
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    static const std::regex form(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO  \[infrastructure\.filter\.HeadersFilter\] \(executor-thread-1\) Headers: \{a=1\} 100% \{\})");
+    EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
+}
+
+TEST_F(LogTest, LevelWordsArePaddedToFive) {
+    flog::set_level(spdlog::level::trace);
+    auto logger = flog::get("Main");
+    const std::vector<std::pair<spdlog::level::level_enum, std::string>> cases = {
+        {spdlog::level::trace, "TRACE [Main]"}, {spdlog::level::debug, "DEBUG [Main]"},
+        {spdlog::level::info, "INFO  [Main]"},  {spdlog::level::warn, "WARN  [Main]"},
+        {spdlog::level::err, "ERROR [Main]"},   {spdlog::level::critical, "FATAL [Main]"},
+    };
+    auto lines = console_lines([&] {
+        for (const auto& [level, word] : cases) logger->log(level, "{}", "x");
+    });
+    ASSERT_EQ(lines.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lines[i].substr(24, cases[i].second.size()), cases[i].second) << lines[i];
+}
+
+TEST_F(LogTest, EachLineShowsTheThreadThatLoggedIt) {
+    auto logger = flog::get("infrastructure.Worker");
+    constexpr int per_thread = 200;
+    auto lines = console_lines([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                flog::set_thread_name("worker-" + std::to_string(t));
+                for (int i = 0; i < per_thread; ++i) logger->info("{}", "from " + std::to_string(t));
+            });
+        for (auto& t : threads) t.join();
+    });
+    ASSERT_EQ(lines.size(), 4u * per_thread);
+    for (const auto& line : lines) {
+        auto at = line.find("(worker-");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(line.substr(at + 8, 1), line.substr(line.size() - 1)) << line;
+    }
+}
+
+TEST_F(LogTest, ThreadNameAlsoReachesTheSystemCutToFifteenBytes) {
+    std::thread([] {
+        flog::set_thread_name("vert.x-eventloop-thread-0");
+        EXPECT_EQ(flog::thread_name(), "vert.x-eventloop-thread-0");
+        char os[32] = {};
+        pthread_getname_np(pthread_self(), os, sizeof os);
+        EXPECT_STREQ(os, "vert.x-eventloo");
+        // A multi-byte character is not split.
+        flog::set_thread_name("hilo-ejecución-1");
+        pthread_getname_np(pthread_self(), os, sizeof os);
+        EXPECT_STREQ(os, "hilo-ejecuci\xC3\xB3n");
+    }).join();
+    std::thread([] {
+        pthread_setname_np(pthread_self(), "unnamed-os");
+        EXPECT_EQ(flog::thread_name(), "unnamed-os");
+    }).join();
+}
+
+TEST_F(LogTest, AttachedFailureShowsTypeMessageAndTrace) {
+    auto logger = flog::get("infrastructure.adapter.OtpAdapter");
+    flog::CaptureSink capture;
+    try {
+        throw otp::Failure("sin conexión");
+    } catch (const std::exception& e) {
+        flog::error(logger, "Error al validar OTP", e);
+    }
+    try {
+        throw std::invalid_argument("bad digits");
+    } catch (const std::exception& e) {
+        flog::warn(logger, "Aviso", e);
+    }
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, spdlog::level::err);
+    const auto& own = lines[0].message;
+    EXPECT_EQ(own.rfind("Error al validar OTP\notp::Failure: sin conexión\n 0# ", 0), 0u) << own;  // then the trace
+    EXPECT_NE(own.find("TestBody"), std::string::npos) << own;
+    EXPECT_EQ(lines[1].level, spdlog::level::warn);
+    EXPECT_EQ(lines[1].message, "Aviso\nstd::invalid_argument: bad digits");
+}
+
+TEST_F(LogTest, AttachedFailureFollowsNestedCauses) {
+    std::string text;
+    try {
+        try {
+            throw std::runtime_error("socket closed");
+        } catch (...) {
+            std::throw_with_nested(std::logic_error("call failed"));
+        }
+    } catch (const std::exception& e) {
+        text = flog::describe("Fallo", e);
+    }
+    EXPECT_NE(text.find("Fallo\nstd::_Nested_exception<std::logic_error>: call failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nCaused by: std::runtime_error: socket closed"), std::string::npos) << text;
+}
+
+TEST_F(LogTest, AttachedFailureBelowTheLevelIsNotBuilt) {
+    flog::CaptureSink capture;
+    flog::info(flog::get("x"), "kept", std::runtime_error("r"));
+    flog::set_level(spdlog::level::warn);
+    flog::info(flog::get("x"), "dropped", std::runtime_error("r"));
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"kept\nstd::runtime_error: r"});
+}
+
+TEST_F(LogTest, CaptureRecordsLinesFromEveryThreadWhileItLives) {
+    auto a = flog::get("infrastructure.A");
+    auto b = flog::get("infrastructure.B");
+    EXPECT_EQ(a, flog::get("infrastructure.A"));
+    a->info("{}", "before");
+    auto capture = flog::capture();
+    {
+        flog::CaptureSink second;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 250; ++i) b->info("{}", "line");
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(second.count("line"), 1000u);
+    }
+    a->debug("{}", "too low");
+    std::thread([&] {
+        flog::set_thread_name("executor-thread-7");
+        a->warn("{}", "warned");
+    }).join();
+    EXPECT_EQ(capture->count("line"), 1000u);
+    EXPECT_FALSE(capture->contains("before"));
+    EXPECT_FALSE(capture->contains("too low"));
+    EXPECT_TRUE(capture->contains(spdlog::level::warn, "infrastructure.A", "warn"));
+    EXPECT_FALSE(capture->contains(spdlog::level::info, "infrastructure.A", "warn"));
+    EXPECT_EQ(capture->lines("infrastructure.A"),
+              (std::vector<Line>{{spdlog::level::warn, "infrastructure.A", "warned", "executor-thread-7"}}));
+    capture->clear();
+    EXPECT_TRUE(capture->lines().empty());
+}
+
+TEST_F(LogTest, LevelFromSettings) {
+    const std::vector<std::pair<std::string, std::optional<spdlog::level::level_enum>>> words = {
+        {"OFF", spdlog::level::off},      {"FATAL", spdlog::level::critical}, {"ERROR", spdlog::level::err},
+        {"WARN", spdlog::level::warn},    {"warning", spdlog::level::warn},   {"Info", spdlog::level::info},
+        {"DEBUG", spdlog::level::debug},  {"TRACE", spdlog::level::trace},    {"ALL", spdlog::level::trace},
+        {"LOUD", std::nullopt},           {"", std::nullopt},
+    };
+    for (const auto& [word, level] : words) EXPECT_EQ(flog::parse_level(word), level) << word;
+
+    flog::CaptureSink capture;
+    auto logger = flog::get("infrastructure.Levels");
+    flog::init(framework::config::Config::of({{"quarkus.log.level", "WARN"}}));
+    logger->info("{}", "hidden");
+    logger->warn("{}", "shown");
+    EXPECT_EQ(flog::get("infrastructure.LevelsLater")->level(), spdlog::level::warn);
+    flog::init(framework::config::Config::of({}));
+    EXPECT_EQ(flog::level(), spdlog::level::info);
+    flog::init(framework::config::Config::of({{"quarkus.log.level", "LOUD"}}));
+    EXPECT_EQ(flog::level(), spdlog::level::info);
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{"shown", "Unknown log level \"LOUD\" in quarkus.log.level; using INFO"}));
+}
+
+TEST_F(LogTest, FullQueueBlocksInsteadOfDropping) {
+    // More lines than the queue holds, from several threads at once.
+    auto logger = flog::get("infrastructure.Flood");
+    constexpr int threads_n = 4, per_thread = 25'000;
+    auto lines = console_lines([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threads_n; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < per_thread; ++i) logger->info("{}", "flood");
+            });
+        for (auto& t : threads) t.join();
+    });
+    EXPECT_EQ(lines.size(), std::size_t(threads_n) * per_thread);
+}
+
+TEST(LogShutdown, QueuedLinesAreWrittenAndLaterOnesGoOutDirectly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto path = std::filesystem::temp_directory_path() / ("log-test-" + std::to_string(::getpid()));
+            if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(2);
+            auto logger = flog::get("infrastructure.Stop");
+            for (int i = 0; i < 5000; ++i) logger->info("{}", "queued");
+            flog::shutdown();
+            logger->info("{}", "after");
+            flog::shutdown();  // twice is harmless
+            flog::flush();
+            std::fflush(stdout);
+            std::ifstream in(path);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::filesystem::remove(path);
+            auto lines = split_lines(text.str());
+            bool ok = lines.size() == 5001 && lines.back().ends_with(") after");
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,182 @@
+// The real marrowgate program: start-up, health, documents, settings report, signals.
+#include "process.hpp"
+#include "tests/support/servers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using tests::service::http_get;
+using tests::service::Process;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Stores {
+    tests::support::PostgresServer pg;
+    tests::support::RedisServer redis;
+};
+
+Stores& stores() {
+    static Stores s;
+    return s;
+}
+
+std::map<std::string, std::string> base_env(unsigned short port) {
+    auto& s = stores();
+    return {{"PATH", "/usr/bin:/bin"},
+            {"QUARKUS_HTTP_PORT", std::to_string(port)},
+            {"QUARKUS_DATASOURCE_JDBC_URL", s.pg.jdbc_url()},
+            {"QUARKUS_DATASOURCE_USERNAME", s.pg.options().user},
+            {"QUARKUS_DATASOURCE_PASSWORD", *s.pg.options().password},
+            {"QUARKUS_REDIS_HOSTS", s.redis.url()}};
+}
+
+std::string empty_dir() {
+    auto dir = std::filesystem::temp_directory_path() / ("mg-cwd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+class RunningService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        port_ = tests::support::free_port();
+        process_ = new Process(MARROWGATE_BIN, {}, base_env(port_), empty_dir());
+        ASSERT_TRUE(process_->wait_listening(port_, 15s)) << process_->output();
+    }
+    static void TearDownTestSuite() {
+        delete process_;
+        process_ = nullptr;
+    }
+    static inline Process* process_ = nullptr;
+    static inline unsigned short port_ = 0;
+};
+
+TEST_F(RunningService, StartLineComesFirst) {
+    auto out = process_->output();
+    auto first_line = out.substr(0, out.find('\n'));
+    EXPECT_NE(first_line.find("[Main]"), std::string::npos) << out;
+    EXPECT_NE(first_line.find("Running marrowgate..."), std::string::npos) << out;
+}
+
+TEST_F(RunningService, HealthEndpoints) {
+    auto live = http_get(port_, "/actuator/health/live");
+    EXPECT_EQ(live.status, 200);
+    EXPECT_NE(live.body.find("\"name\":\"API\""), std::string::npos) << live.body;
+    EXPECT_NE(live.body.find("\"application\":\"marrowgate\""), std::string::npos) << live.body;
+    EXPECT_NE(live.body.find("\"version\":\"1.0.0\""), std::string::npos) << live.body;
+    EXPECT_NE(live.body.find("\"timestamp\":1"), std::string::npos) << live.body;
+
+    auto ready = http_get(port_, "/actuator/health/ready");
+    EXPECT_EQ(ready.status, 200) << ready.body;
+    EXPECT_NE(ready.body.find("Database connections health check"), std::string::npos) << ready.body;
+    EXPECT_NE(ready.body.find("Redis connection health check"), std::string::npos) << ready.body;
+
+    auto all = http_get(port_, "/actuator/health");
+    EXPECT_EQ(all.status, 200) << all.body;
+    for (const char* name : {"API", "Application Startup", "Database connections health check", "Redis connection health check"})
+        EXPECT_NE(all.body.find(name), std::string::npos) << name;
+
+    auto started = http_get(port_, "/actuator/health/started");
+    EXPECT_EQ(started.status, 200);
+    EXPECT_NE(started.body.find("Contexto de aplicación (CDI) iniciado."), std::string::npos) << started.body;
+    EXPECT_TRUE(process_->wait_output("Ejecutando startup health check para marrowgate...", 5s));
+
+    for (const char* path : {"/actuator/health/well", "/actuator/health/group", "/actuator/health/group/any"}) {
+        auto a = http_get(port_, path);
+        EXPECT_EQ(a.status, 200) << path;
+        EXPECT_NE(a.body.find("\"status\":\"UP\""), std::string::npos) << path << a.body;
+        EXPECT_NE(a.body.find("\"checks\":[]"), std::string::npos) << path << a.body;
+    }
+}
+
+TEST_F(RunningService, ApiDocuments) {
+    auto yaml = http_get(port_, "/openapi");
+    EXPECT_EQ(yaml.status, 200);
+    EXPECT_NE(yaml.body.find("openapi:"), std::string::npos) << yaml.body;
+    auto json = http_get(port_, "/openapi", "Accept: application/json\r\n");
+    EXPECT_EQ(json.status, 200);
+    EXPECT_EQ(json.body.rfind("{", 0), 0u) << json.body;
+    auto page = http_get(port_, "/swagger-ui/");
+    if (page.status == 301 || page.status == 302) page = http_get(port_, "/swagger-ui/index.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+}
+
+TEST_F(RunningService, ThreadDumpKeepsServing) {
+    process_->signal(SIGQUIT);
+    EXPECT_TRUE(process_->wait_output("executor-thread", 5s) || process_->wait_output("eventloop-thread", 1s))
+        << process_->output();
+    EXPECT_EQ(http_get(port_, "/actuator/health/live").status, 200);
+}
+
+TEST(MarrowgateProcess, StopsInOrderOnSigterm) {
+    auto port = tests::support::free_port();
+    Process p(MARROWGATE_BIN, {}, base_env(port), empty_dir());
+    ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
+    p.signal(SIGTERM);
+    auto status = p.wait_exit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << p.output();
+}
+
+TEST(MarrowgateProcess, ReportsEveryMissingSettingAtOnce) {
+    auto port = tests::support::free_port();
+    auto env = base_env(port);
+    env["APP_OTP_SERVICIO"] = "";
+    env["APP_DOMAIN_API_PUBLIC_PAYMENT"] = "";
+    Process p(MARROWGATE_BIN, {}, env, empty_dir());
+    auto status = p.wait_exit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    auto out = p.output();
+    EXPECT_NE(out.find("Configuration validation failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("app.otp.servicio"), std::string::npos) << out;
+    EXPECT_NE(out.find("app.domain.api.public.payment"), std::string::npos) << out;
+    EXPECT_EQ(http_get(port, "/actuator/health/live").status, 0);
+}
+
+TEST(MarrowgateProcess, RejectsExpirationThatIsNotANumber) {
+    auto port = tests::support::free_port();
+    auto env = base_env(port);
+    env["APP_REDIS_EXPIRATION"] = "abc";
+    Process p(MARROWGATE_BIN, {}, env, empty_dir());
+    auto status = p.wait_exit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    auto out = p.output();
+    EXPECT_NE(out.find("app.redis.expiration"), std::string::npos) << out;
+    EXPECT_NE(out.find("abc"), std::string::npos) << out;
+}
+
+TEST(MarrowgateProcess, StartsWithTheDatabaseDownAndReportsNotReady) {
+    auto port = tests::support::free_port();
+    auto env = base_env(port);
+    env["QUARKUS_DATASOURCE_JDBC_URL"] = "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/none";
+    Process p(MARROWGATE_BIN, {}, env, empty_dir());
+    ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
+    EXPECT_EQ(http_get(port, "/actuator/health/live").status, 200);
+    auto ready = http_get(port, "/actuator/health/ready");
+    EXPECT_EQ(ready.status, 503) << ready.body;
+    auto all = http_get(port, "/actuator/health");
+    EXPECT_EQ(all.status, 503);
+    EXPECT_NE(all.body.find("\"name\":\"API\",\"status\":\"UP\""), std::string::npos) << all.body;
+    EXPECT_EQ(p.output().find(*stores().pg.options().password), std::string::npos);
+}
+
+TEST(MarrowgateProcess, CommandLineAndWorkingFolderSettings) {
+    auto port = tests::support::free_port();
+    auto env = base_env(port);
+    env.erase("QUARKUS_HTTP_PORT");
+    auto dir = empty_dir() + "-yml";
+    std::filesystem::create_directories(dir + "/config");
+    std::ofstream(dir + "/config/application.yml") << "quarkus:\n  application:\n    name: from-folder\n";
+    Process p(MARROWGATE_BIN, {"-Dquarkus.http.port=" + std::to_string(port)}, env, dir);
+    ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
+    auto live = http_get(port, "/actuator/health/live");
+    EXPECT_NE(live.body.find("\"application\":\"from-folder\""), std::string::npos) << live.body;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

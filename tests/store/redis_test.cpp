@@ -1,0 +1,258 @@
+#include "framework/redis/redis.hpp"
+#include "tests/store/eventually.hpp"
+#include "tests/support/servers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using framework::redis::Command;
+using framework::redis::ConnectionError;
+using framework::redis::RedisOptions;
+using framework::redis::RedisPool;
+using framework::redis::Reply;
+using framework::redis::ReplyError;
+using framework::redis::TimeoutError;
+using framework::redis::WaitQueueFull;
+using tests::store::eventually;
+using Type = Reply::Type;
+using namespace std::chrono_literals;
+
+TEST(RedisUrl, ReadsEveryPart) {
+    struct Case {
+        std::string url;
+        std::string host;
+        unsigned short port;
+        std::optional<std::string> user, password;
+        int database;
+    };
+    const Case cases[] = {
+        {"redis://cache.local:6380/2", "cache.local", 6380, {}, {}, 2},
+        {"redis://cache.local", "cache.local", 6379, {}, {}, 0},
+        {"redis://:pa%40ss@cache:1", "cache", 1, {}, "pa@ss", 0},
+        {"redis://app:pw@cache:7/0", "cache", 7, "app", "pw", 0},
+        {"redis://first:1,second:2", "first", 1, {}, {}, 0},
+        {"redis://[::1]:7000", "::1", 7000, {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto e = framework::redis::parse_redis_url(c.url);
+        EXPECT_EQ(e.host, c.host);
+        EXPECT_EQ(e.port, c.port);
+        EXPECT_EQ(e.user, c.user);
+        EXPECT_EQ(e.password, c.password);
+        EXPECT_EQ(e.database, c.database);
+    }
+}
+
+TEST(RedisUrl, RejectsUnusableUrlsWithoutShowingThem) {
+    for (std::string url : {"http://u:TopSecret1@cache:6379", "redis://u:TopSecret1@cache:6379/x",
+                            "redis://u:TopSecret1@:6379", "redis://u:TopSecret1@cache:6379/-1", "no url at all"}) {
+        SCOPED_TRACE(url);
+        try {
+            framework::redis::parse_redis_url(url);
+            ADD_FAILURE() << "accepted";
+        } catch (const ConnectionError& e) {
+            EXPECT_EQ(std::string(e.what()).find("TopSecret1"), std::string::npos) << e.what();
+        }
+    }
+}
+
+class RedisPoolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<tests::support::RedisServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+    void SetUp() override { pool.command({"FLUSHALL"}); }
+
+    static RedisOptions options(RedisOptions o = {}) {
+        if (o.hosts == RedisOptions{}.hosts) o.hosts = server->url();
+        return o;
+    }
+
+    static inline std::unique_ptr<tests::support::RedisServer> server;
+    RedisPool pool{options()};
+};
+
+TEST_F(RedisPoolTest, CommandsAreBinarySafeArgumentVectors) {
+    // Spaces, CR LF, NUL and a format directive travel as one argument each.
+    const std::string value = std::string("a b\r\n%s") + '\0' + "c \xc3\xb1";
+    EXPECT_EQ(pool.command({"SET", "k one", value, "EX", "300"}), (Reply{.type = Type::Status, .text = "OK"}));
+    EXPECT_EQ(pool.command({"GET", "k one"}).string(), value);
+    auto ttl = pool.command({"TTL", "k one"}).as_integer();
+    EXPECT_GT(ttl, 290);
+    EXPECT_LE(ttl, 300);
+    EXPECT_TRUE(pool.command({"GET", "nothing here"}).is_nil());
+    EXPECT_EQ(pool.command({"GET", "nothing here"}).string(), std::nullopt);
+
+    EXPECT_EQ(pool.command({"HSET", "h", "_class", "x.Y", "data", "[]"}).as_integer(), 2);
+    EXPECT_EQ(pool.command({"HGETALL", "h"}),
+              (Reply{.type = Type::Array,
+                     .elements = {{.type = Type::String, .text = "_class"}, {.type = Type::String, .text = "x.Y"},
+                                  {.type = Type::String, .text = "data"}, {.type = Type::String, .text = "[]"}}}));
+    EXPECT_EQ(pool.command(Command{"SADD", "s", "1", "2", "1"}).as_integer(), 2);
+    EXPECT_EQ(pool.command({"EXPIRE", "s", "60"}).as_integer(), 1);
+    EXPECT_EQ(pool.command({"SMEMBERS", "s"}).elements.size(), 2u);
+    EXPECT_THROW(pool.command({"GET", "h"}).string(), ReplyError);  // WRONGTYPE
+    EXPECT_THROW(pool.command({"SMEMBERS", "s"}).string(), framework::redis::InvalidReply);
+}
+
+TEST_F(RedisPoolTest, ErrorReplyIsADistinctFailureAndKeepsTheConnection) {
+    pool.command({"SET", "text", "v"});
+    try {
+        pool.command({"HGET", "text", "field"});
+        FAIL() << "no failure";
+    } catch (const ReplyError& e) {
+        EXPECT_NE(std::string(e.what()).find("WRONGTYPE"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(pool.command({"NOSUCHCOMMAND"}), ReplyError);
+    EXPECT_EQ(pool.stats().open, 1u);
+    EXPECT_EQ(pool.command({"GET", "text"}).string(), "v");
+}
+
+TEST_F(RedisPoolTest, TransactionReturnsExecReplies) {
+    auto replies = pool.transaction({{"HSET", "e:1", "id", "1", "data", "[]"},
+                                     {"SADD", "e:sid", "1"},
+                                     {"EXPIRE", "e:1", "100"},
+                                     {"EXPIRE", "e:sid", "100"}});
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0].as_integer(), 2);
+    EXPECT_EQ(replies[1].as_integer(), 1);
+    EXPECT_EQ(replies[2].as_integer(), 1);
+    EXPECT_EQ(replies[3].as_integer(), 1);
+    EXPECT_EQ(pool.command({"HGET", "e:1", "data"}).string(), "[]");
+    EXPECT_TRUE(pool.transaction({}).empty());
+}
+
+TEST_F(RedisPoolTest, TransactionRefusedWhileQueueingRunsNothing) {
+    EXPECT_THROW(pool.transaction({{"SET", "a", "1"}, {"SET", "only-key"}}), ReplyError);
+    EXPECT_TRUE(pool.command({"GET", "a"}).is_nil());
+    // The connection is left clean: no transaction stays open on it.
+    EXPECT_EQ(pool.command({"SET", "b", "2"}).text, "OK");
+    EXPECT_EQ(pool.transaction({{"GET", "b"}}).at(0).string(), "2");
+}
+
+TEST_F(RedisPoolTest, TransactionFailingWhileRunningReportsEveryReply) {
+    try {
+        pool.transaction({{"SET", "n", "not a number"}, {"INCR", "n"}, {"SET", "after", "x"}});
+        FAIL() << "no failure";
+    } catch (const ReplyError& e) {
+        ASSERT_EQ(e.replies().size(), 3u);
+        EXPECT_EQ(e.replies()[0].text, "OK");
+        EXPECT_EQ(e.replies()[1].type, Type::Error);
+        EXPECT_EQ(e.replies()[2].text, "OK");
+    }
+    EXPECT_EQ(pool.command({"GET", "after"}).string(), "x");
+}
+
+TEST_F(RedisPoolTest, WaiterLimitFailsTheNextCallerAtOnce) {
+    RedisPool small(options({.timeout = 5s, .max_pool_size = 1, .max_pool_waiting = 2}));
+    std::thread holder([&] { small.command({"BLPOP", "never-filled", "1"}); });  // holds the only connection ~1s
+    ASSERT_TRUE(eventually([&] { return small.stats().open == 1 && small.stats().idle == 0; }));
+    std::atomic<int> served = 0;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i)
+        waiters.emplace_back([&] {
+            if (small.command({"PING"}).text == "PONG") ++served;
+        });
+    ASSERT_TRUE(eventually([&] { return small.stats().waiting == 2; }));
+    EXPECT_THROW(small.command({"PING"}), WaitQueueFull);
+    holder.join();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(served, 2);
+    EXPECT_EQ(small.stats().open, 1u);
+}
+
+TEST_F(RedisPoolTest, ManyCallersShareFewConnections) {
+    RedisPool small(options({.max_pool_size = 4}));
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 16; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) small.command({"INCR", "counter"});
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(small.command({"GET", "counter"}).string(), "800");
+    EXPECT_LE(small.stats().open, 4u);
+    EXPECT_EQ(small.stats().waiting, 0u);
+}
+
+TEST_F(RedisPoolTest, SlowAnswerTimesOutAndTheConnectionIsReplaced) {
+    RedisPool quick(options({.timeout = 200ms}));
+    EXPECT_THROW(quick.command({"BLPOP", "never-filled", "2"}), TimeoutError);
+    EXPECT_EQ(quick.stats().open, 0u);  // its late answer must not reach the next caller
+    EXPECT_EQ(quick.command({"PING"}).text, "PONG");
+}
+
+TEST_F(RedisPoolTest, DatabaseNumberOfTheUrl) {
+    RedisPool db3(options({.hosts = server->url() + "/3"}));
+    db3.command({"SET", "where", "three"});
+    EXPECT_TRUE(pool.command({"GET", "where"}).is_nil());
+    EXPECT_EQ(db3.command({"GET", "where"}).string(), "three");
+}
+
+TEST_F(RedisPoolTest, ReadinessFollowsTheServer) {
+    tests::support::RedisServer own;
+    RedisPool watched(options({.hosts = own.url(), .timeout = 1s}));
+    auto check = watched.readiness_check();
+    EXPECT_EQ(check.kind, framework::health::Kind::Readiness);
+    EXPECT_EQ(check.name, "Redis connection health check");
+    auto up = check.call();
+    EXPECT_EQ(up.name, "Redis connection health check");
+    EXPECT_EQ(up.status, framework::health::Status::Up);
+    EXPECT_TRUE(up.data.empty());
+
+    own.stop();
+    auto down = check.call();
+    EXPECT_EQ(down.status, framework::health::Status::Down);
+    ASSERT_EQ(down.data.size(), 1u);
+    EXPECT_EQ(down.data[0].first, "reason");
+
+    own.start();
+    // The connection the restart closed is noticed and replaced: the first probe works.
+    EXPECT_EQ(check.call().status, framework::health::Status::Up);
+}
+
+TEST(RedisPoolDown, StartsWithoutServerAndRecoversWhenItComes) {
+    const auto port = tests::support::free_port();
+    RedisPool pool({.hosts = "redis://127.0.0.1:" + std::to_string(port), .timeout = 1s});
+    EXPECT_THROW(pool.command({"PING"}), ConnectionError);
+    EXPECT_EQ(pool.readiness_check().call().status, framework::health::Status::Down);
+    EXPECT_EQ(pool.stats().open, 0u);
+    tests::support::RedisServer server({.port = port});
+    EXPECT_EQ(pool.command({"PING"}).text, "PONG");
+    EXPECT_EQ(pool.readiness_check().call().status, framework::health::Status::Up);
+}
+
+TEST(RedisAuth, PasswordIsSentAndNeverShown) {
+    const std::string secret = "s3cret-Redis-pw";
+    tests::support::RedisServer server({.password = secret});
+
+    RedisPool with_setting({.hosts = server.url(), .password = secret});
+    EXPECT_EQ(with_setting.command({"PING"}).text, "PONG");
+
+    RedisPool in_url({.hosts = "redis://:" + secret + "@127.0.0.1:" + std::to_string(server.port())});
+    EXPECT_EQ(in_url.command({"PING"}).text, "PONG");
+
+    // The setting wins over the URL's password.
+    RedisPool overridden({.hosts = "redis://:wrong@127.0.0.1:" + std::to_string(server.port()), .password = secret});
+    EXPECT_EQ(overridden.command({"PING"}).text, "PONG");
+
+    RedisPool without({.hosts = server.url()});
+    EXPECT_THROW(without.command({"PING"}), ReplyError);  // NOAUTH
+
+    const std::string wrong = "Wrong-Pw-4711";
+    RedisPool bad({.hosts = server.url(), .password = wrong});
+    try {
+        bad.command({"PING"});
+        FAIL() << "no failure";
+    } catch (const ConnectionError& e) {
+        EXPECT_EQ(std::string(e.what()).find(wrong), std::string::npos) << e.what();
+    }
+    auto down = bad.readiness_check().call();
+    EXPECT_EQ(down.status, framework::health::Status::Down);
+}
+
+}  // namespace

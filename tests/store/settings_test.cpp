@@ -1,0 +1,72 @@
+#include "framework/config/config.hpp"
+#include "framework/pg/pg.hpp"
+#include "framework/redis/redis.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using framework::config::Config;
+using framework::config::Problems;
+using namespace std::chrono_literals;
+
+TEST(StoreSettings, PoolSettingsAsOperatorsWriteThem) {
+    const Config config = Config::of({
+        {"quarkus.datasource.jdbc.url", "jdbc:postgresql://db:5433/apiost001"},
+        {"quarkus.datasource.username", "app"},
+        {"quarkus.datasource.password", "pw"},
+        {"quarkus.datasource.jdbc.min-size", "4"},
+        {"quarkus.datasource.jdbc.max-size", "10"},
+        {"quarkus.datasource.jdbc.initial-size", "4"},
+        {"quarkus.datasource.jdbc.acquisition-timeout", "8s"},
+        {"quarkus.datasource.jdbc.idle-removal-interval", "30s"},
+        {"quarkus.datasource.jdbc.max-lifetime", "30m"},
+        {"quarkus.datasource.jdbc.background-validation-interval", "30s"},
+        {"quarkus.datasource.jdbc.validation-query", "SELECT 1"},
+        {"quarkus.redis.hosts", "redis://cache:6379"},
+        {"quarkus.redis.timeout", "3S"},
+        {"quarkus.redis.max-pool-size", "32"},
+        {"quarkus.redis.max-pool-waiting", "100"},
+    });
+    Problems problems;
+    auto pg = framework::pg::pg_options(config, problems);
+    auto redis = framework::redis::redis_options(config, problems);
+    EXPECT_FALSE(problems.any());
+    EXPECT_EQ(pg.jdbc_url, "jdbc:postgresql://db:5433/apiost001");
+    EXPECT_EQ(pg.username, "app");
+    EXPECT_EQ(pg.password, "pw");
+    EXPECT_EQ(pg.min_size, 4u);
+    EXPECT_EQ(pg.max_size, 10u);
+    EXPECT_EQ(pg.initial_size, 4u);
+    EXPECT_EQ(pg.acquisition_timeout, 8s);
+    EXPECT_EQ(pg.idle_removal_interval, 30s);
+    EXPECT_EQ(pg.max_lifetime, 30min);
+    EXPECT_EQ(pg.background_validation_interval, 30s);
+    EXPECT_EQ(pg.validation_query, "SELECT 1");
+    EXPECT_EQ(redis.hosts, "redis://cache:6379");
+    EXPECT_EQ(redis.password, std::nullopt);
+    EXPECT_EQ(redis.timeout, 3s);
+    EXPECT_EQ(redis.max_pool_size, 32u);
+    EXPECT_EQ(redis.max_pool_waiting, 100u);
+}
+
+TEST(StoreSettings, MissingUrlsAndMalformedValuesAreReportedTogether) {
+    const Config config = Config::of({
+        {"quarkus.datasource.jdbc.max-size", "ten"},
+        {"quarkus.datasource.jdbc.min-size", "-1"},
+        {"quarkus.redis.timeout", "soon"},
+    });
+    Problems problems;
+    auto pg = framework::pg::pg_options(config, problems);
+    auto redis = framework::redis::redis_options(config, problems);
+    std::string all;
+    for (const auto& line : problems.lines()) all += line + "\n";
+    for (const char* key : {"quarkus.datasource.jdbc.url", "quarkus.datasource.jdbc.max-size",
+                            "quarkus.datasource.jdbc.min-size", "quarkus.redis.hosts", "quarkus.redis.timeout"})
+        EXPECT_NE(all.find(key), std::string::npos) << key << " not in\n" << all;
+    EXPECT_EQ(pg.max_size, 10u);  // defaults kept
+    EXPECT_EQ(pg.min_size, 4u);
+    EXPECT_EQ(redis.timeout, 3s);
+}
+
+}  // namespace
