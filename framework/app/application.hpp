@@ -22,7 +22,9 @@
 // Stop: SIGTERM, SIGINT and SIGHUP stop accepting, let requests in flight end
 // within `grace`, run the shutdown tasks (last registered first), flush the
 // log and make `run` return 0. SIGQUIT writes every thread's name, state and
-// stack to standard output and the service keeps serving.
+// stack to standard output and the service keeps serving. These four signals
+// are blocked in every thread from before `main` (linking this file does it)
+// and taken by the main thread with sigwait: no work runs in a signal handler.
 #include "framework/config/config.hpp"
 #include "framework/health/registry.hpp"
 #include "framework/http/router.hpp"

@@ -15,11 +15,11 @@ namespace framework::client {
 using Headers = framework::http::Headers;
 
 struct OutboundRequest {
-    std::string method;                       // "GET", "POST", ...
-    boost::urls::url url;                     // absolute: scheme, host, port, path, query
-    Headers headers;
-    std::string body;
-    std::optional<std::string> content_type;  // sent as Content-Type when present
+    std::string method{};                     // "GET", "POST", ...
+    boost::urls::url url{};                   // absolute: scheme, host, port, path, query
+    Headers headers{};
+    std::string body{};
+    std::optional<std::string> content_type{};  // sent as Content-Type when present
 };
 BOOST_DESCRIBE_STRUCT(OutboundRequest, (), (method, url, headers, body, content_type))
 

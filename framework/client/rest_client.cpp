@@ -318,8 +318,7 @@ struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
           settings(std::move(s)),
           tls_context(ssl::context::tls_client),
           sync_pool(settings.max_idle_per_host),
-          async_pool(settings.max_idle_per_host),
-          hooks(std::make_shared<const std::vector<HookEntry>>()) {
+          async_pool(settings.max_idle_per_host) {
         std::string why;
         base_target = std::make_shared<const Target>(*target_of(base_url, why));
         tls_context.set_default_verify_paths();
@@ -336,8 +335,12 @@ struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
     Pool<SyncConnection> sync_pool;
     Pool<AsyncConnection> async_pool;
 
+    // Hooks are read on every call and written a few times at wiring: each
+    // registration publishes a new list and keeps the old ones alive, so a
+    // read is one plain atomic load with no shared counter to fight over.
     std::mutex hooks_mutex;
-    std::atomic<std::shared_ptr<const std::vector<HookEntry>>> hooks;
+    std::vector<std::unique_ptr<const std::vector<HookEntry>>> hook_versions;
+    std::atomic<const std::vector<HookEntry>*> hooks{nullptr};
 
     std::mutex async_mutex;
     std::size_t in_flight = 0;
@@ -354,8 +357,8 @@ struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
 
 std::variant<Prepared, ExchangeFailure> RestClient::Impl::prepare(OutboundRequest&& r) {
     try {
-        auto list = hooks.load();
-        for (const auto& h : *list) h.hook(r);
+        if (const auto* list = hooks.load(std::memory_order_acquire))
+            for (const auto& h : *list) h.hook(r);
     } catch (const std::exception& e) {
         return ExchangeFailure{FailureKind::preparation, std::string("request preparation failed: ") + e.what()};
     } catch (...) {
@@ -483,6 +486,7 @@ Result RestClient::Impl::send(Prepared& p) {
 
         http::response_parser<http::string_body> parser;
         parser.body_limit(settings.max_answer_bytes);
+        parser.header_limit(64 * 1024);
         if (p.head) parser.skip(true);
         if (conn->tls) http::read(*conn->tls, conn->buffer, parser, ec);
         else http::read(*conn->plain, conn->buffer, parser, ec);
@@ -602,6 +606,7 @@ asio::awaitable<Result> RestClient::Impl::exchange_async(std::unique_ptr<AsyncCo
 
         http::response_parser<http::string_body> parser;
         parser.body_limit(settings.max_answer_bytes);
+        parser.header_limit(64 * 1024);
         if (p.head) parser.skip(true);
         if (conn->tls)
             co_await http::async_read(*conn->tls, conn->buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -637,11 +642,13 @@ const ClientSettings& RestClient::settings() const noexcept { return impl_->sett
 
 void RestClient::add_hook(int priority, OutboundHook hook) {
     std::lock_guard lock(impl_->hooks_mutex);
-    auto list = std::make_shared<std::vector<HookEntry>>(*impl_->hooks.load());
+    const auto* current = impl_->hooks.load(std::memory_order_relaxed);
+    auto list = current ? std::make_unique<std::vector<HookEntry>>(*current) : std::make_unique<std::vector<HookEntry>>();
     auto at = std::upper_bound(list->begin(), list->end(), priority,
                                [](int p, const HookEntry& e) { return p < e.priority; });
     list->insert(at, HookEntry{priority, std::move(hook)});
-    impl_->hooks.store(std::move(list));
+    impl_->hooks.store(list.get(), std::memory_order_release);
+    impl_->hook_versions.push_back(std::move(list));
 }
 
 OutboundRequest RestClient::request(std::string method, std::span<const std::string_view> segments) const {

@@ -10,7 +10,12 @@
 // Connections are kept alive and pooled per scheme/host/port and shared by
 // concurrent callers. Redirects are never followed and nothing is retried:
 // a pooled connection found closed by the peer is replaced only while no
-// byte of the request has been handed to it.
+// byte of the request has been handed to it (checked before reuse, and when
+// the very first write on a reused connection fails). Once any byte has gone
+// out, a failure is reported and never resent: the peer may have acted on it.
+//
+// Asynchronous sends run on the executors given in the settings; those event
+// loops must outlive the client.
 #include "framework/client/errors.hpp"
 #include "framework/client/request.hpp"
 #include "framework/client/result.hpp"
@@ -37,7 +42,7 @@ struct ClientSettings {
     std::size_t max_answer_bytes = 8 * 1024 * 1024;    // larger answers fail as a protocol failure
     // Event loops the asynchronous sends run on (e.g. round-robin over the
     // shared loops). Required only by send_async.
-    std::function<boost::asio::any_io_executor()> executors;
+    std::function<boost::asio::any_io_executor()> executors{};
 };
 
 using Completion = std::function<void(Result)>;

@@ -18,25 +18,25 @@ using Headers = framework::http::Headers;
 // Status below 400 with a body.
 struct BodyAnswer {
     int status = 0;
-    Headers headers;
-    std::optional<std::string> content_type;
-    std::string body;
+    Headers headers{};
+    std::optional<std::string> content_type{};
+    std::string body{};
 };
 BOOST_DESCRIBE_STRUCT(BodyAnswer, (), (status, headers, content_type, body))
 
 // Status below 400 without a single body byte (204, 302 without body, ...).
 struct EmptyAnswer {
     int status = 0;
-    Headers headers;
+    Headers headers{};
 };
 BOOST_DESCRIBE_STRUCT(EmptyAnswer, (), (status, headers))
 
 // Status 400 or above; the answer is kept whole so it can be read after the call.
 struct ErrorAnswer {
     int status = 0;
-    Headers headers;
-    std::optional<std::string> content_type;
-    std::string body;
+    Headers headers{};
+    std::optional<std::string> content_type{};
+    std::string body{};
 };
 BOOST_DESCRIBE_STRUCT(ErrorAnswer, (), (status, headers, content_type, body))
 
@@ -54,7 +54,7 @@ BOOST_DEFINE_ENUM_CLASS(FailureKind,
 // No usable answer at all.
 struct ExchangeFailure {
     FailureKind kind = FailureKind::io;
-    std::string message;
+    std::string message{};
 };
 BOOST_DESCRIBE_STRUCT(ExchangeFailure, (), (kind, message))
 

@@ -396,7 +396,10 @@ Config Config::load(const Sources& sources) {
     state->args = parse_args(sources.args);
     state->environment = sources.environment ? *sources.environment : process_environment();
     auto dir = sources.working_directory.empty() ? std::filesystem::current_path() : sources.working_directory;
-    if (std::ifstream dotenv(dir / ".env"); dotenv) state->dotenv = parse_dotenv(dotenv);
+    if (auto text = read_file(dir / ".env")) {
+        std::istringstream dotenv(*text);
+        state->dotenv = parse_dotenv(dotenv);
+    }
     for (const char* name : {"application.yml", "application.yaml"}) {
         auto path = dir / "config" / name;
         if (auto text = read_file(path))

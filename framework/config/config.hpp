@@ -100,7 +100,7 @@ class Config {
 public:
     // An empty view: every key unset.
     Config();
-    // Reads every source. Throws ConfigError when a YAML file cannot be parsed.
+    // Reads every source. Throws ConfigError when a file exists but cannot be read or parsed.
     static Config load(const Sources& sources = {});
     // A view of exactly these keys (tests, tools); same rules for empty text.
     static Config of(Map values);

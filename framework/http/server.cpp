@@ -78,7 +78,11 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    enum class Phase { Idle, Reading, Busy, Writing, Draining, Closed };
+    // Idle: waiting for a next request; Reading: inside one; Busy: a worker
+    // owns the connection; Handing: that worker is giving it back; Writing:
+    // the loop writes the rest of an answer; Draining: dropping input before
+    // the close.
+    enum class Phase { Idle, Reading, Busy, Handing, Writing, Draining, Closed };
 
     Connection(std::shared_ptr<Server::State> server, tcp::socket socket)
         : server_(std::move(server)), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
@@ -96,12 +100,14 @@ public:
     // Loop thread. Closes a connection that waits for a next request;
     // one in flight is answered with a close.
     void stop_if_idle() {
+        if (retry_while_handing(&Connection::stop_if_idle)) return;
         if (phase_ == Phase::Idle) close();
     }
 
     // Loop thread. Ends the connection whatever it is doing; a worker still
     // writing to it sees its socket fail.
     void force_close() {
+        if (retry_while_handing(&Connection::force_close)) return;
         if (phase_ == Phase::Busy) {
             ::shutdown(socket_.native_handle(), SHUT_RDWR);
             return;
@@ -114,10 +120,17 @@ public:
 private:
     const ServerSettings& settings() const { return server_->settings; }
 
+    // A worker is arming the next read: try again once it is done.
+    bool retry_while_handing(void (Connection::*action)()) {
+        if (phase_ != Phase::Handing) return false;
+        asio::post(socket_.get_executor(), [self = shared_from_this(), action] { ((*self).*action)(); });
+        return true;
+    }
+
     // ---- deadlines: one timer per connection, moved lazily ----
 
     void set_deadline(Clock::time_point when) {
-        deadline_ = when;
+        deadline_.store(when.time_since_epoch().count(), std::memory_order_relaxed);
         if (when < timer_expiry_) arm(when);
     }
 
@@ -133,9 +146,15 @@ private:
         if (phase_ == Phase::Closed || armed_for != timer_expiry_) return;
         timer_expiry_ = Clock::time_point::max();
         auto now = Clock::now();
-        if (phase_ == Phase::Busy) return;  // the worker owns the socket; re-armed when it hands back
-        if (now < deadline_) {
-            arm(deadline_);
+        Phase phase = phase_.load(std::memory_order_acquire);
+        if (phase == Phase::Busy || phase == Phase::Handing) {
+            // The worker owns the socket; keep the timer alive for when it hands back.
+            arm(now + (phase == Phase::Busy ? settings().idle_timeout : std::chrono::milliseconds(10)));
+            return;
+        }
+        auto deadline = Clock::time_point(Clock::duration(deadline_.load(std::memory_order_relaxed)));
+        if (now < deadline) {
+            arm(deadline);
             return;
         }
         close();  // idle too long, request too slow, answer not taken, or linger over
@@ -150,10 +169,7 @@ private:
             return;
         }
         phase_ = Phase::Idle;
-        parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(settings().max_header_bytes));
-        parser_->body_limit(settings().max_body_bytes);
-        continue_sent_ = false;
+        new_parser();
         if (!pending_.empty()) {
             // Bytes of a pipelined next request are already here.
             phase_ = Phase::Reading;
@@ -170,6 +186,13 @@ private:
         wait_readable();
     }
 
+    void new_parser() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(settings().max_header_bytes));
+        parser_->body_limit(settings().max_body_bytes);
+        continue_sent_ = false;
+    }
+
     void wait_readable() {
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
             if (ec) {
@@ -181,6 +204,8 @@ private:
     }
 
     void on_readable() {
+        Phase handing = Phase::Handing;
+        phase_.compare_exchange_strong(handing, Phase::Idle);  // data came before the worker was done
         if (phase_ == Phase::Closed) return;
         if (phase_ == Phase::Draining) {
             drain();
@@ -233,7 +258,8 @@ private:
                 break;
             }
             if (ec) break;
-            if (parser_->is_header_done() && !parser_->is_done() && !continue_sent_) send_continue();
+            // Ask for the body only when none of it has come yet.
+            if (!continue_sent_ && data.empty() && parser_->is_header_done() && !parser_->is_done()) send_continue();
         }
         if (ec) {
             pending_.clear();
@@ -318,6 +344,7 @@ private:
             return;
         }
         request_.path = url->path();
+        if (request_.path.empty()) request_.path = "/";
         request_.query = url->has_query() ? std::string(url->encoded_query()) : std::string();
         std::string_view encoded_path = url->encoded_path();
         if (encoded_path.empty()) encoded_path = "/";
@@ -363,6 +390,19 @@ private:
         }
         bool ok = write_blocking(std::move(answer));
         end_request();
+        if (ok && keep_alive_ && pending_.empty() && !server_->stopping.load(std::memory_order_acquire)) {
+            // Arm the next read from here: waking the loop just to do it costs
+            // more than the whole answer. The deadline is set before the
+            // phase, so the loop never sees Handing or Idle with a stale one.
+            new_parser();
+            deadline_.store((Clock::now() + settings().idle_timeout).time_since_epoch().count(),
+                            std::memory_order_relaxed);
+            phase_.store(Phase::Handing, std::memory_order_release);
+            wait_readable();
+            Phase expected = Phase::Handing;
+            phase_.compare_exchange_strong(expected, Phase::Idle, std::memory_order_acq_rel);
+            return;
+        }
         asio::post(socket_.get_executor(), [self = shared_from_this(), ok] {
             if (ok && self->keep_alive_)
                 self->wait_next();
@@ -562,9 +602,9 @@ private:
     std::shared_ptr<Server::State> server_;
     tcp::socket socket_;
     asio::steady_timer timer_;
-    Clock::time_point deadline_{};
+    std::atomic<Clock::rep> deadline_{0};
     Clock::time_point timer_expiry_ = Clock::time_point::max();
-    Phase phase_ = Phase::Idle;
+    std::atomic<Phase> phase_{Phase::Idle};
 
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::string pending_;  // bytes read and not yet taken by the parser

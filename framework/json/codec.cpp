@@ -32,12 +32,17 @@ struct TapeHandler {
             in_part = true;
         }
     }
-    void text_token(Tok kind, boost::json::string_view s, bool integral = false) {
+    // A text that came whole and unescaped is still in the input: point at
+    // it there instead of copying.
+    Token text_token(Tok kind, boost::json::string_view s) {
+        const char* base = tape->input.data();
+        if (!in_part && s.data() >= base && s.data() + s.size() <= base + tape->input.size())
+            return Token{kind, false, true, static_cast<std::uint32_t>(s.data() - base),
+                         static_cast<std::uint32_t>(s.size())};
         begin_part();
         tape->text.append(s.data(), s.size());
         in_part = false;
-        tape->tokens.push_back(
-            Token{kind, integral, part_start, static_cast<std::uint32_t>(tape->text.size() - part_start)});
+        return Token{kind, false, false, part_start, static_cast<std::uint32_t>(tape->text.size() - part_start)};
     }
     void begin(Tok kind) {
         open.push_back(static_cast<std::uint32_t>(tape->tokens.size()));
@@ -50,12 +55,14 @@ struct TapeHandler {
         tape->tokens.push_back(Token{kind});
     }
     void number(boost::json::string_view s) {
-        begin_part();
-        tape->text.append(s.data(), s.size());
-        in_part = false;
-        std::string_view whole(tape->text.data() + part_start, tape->text.size() - part_start);
-        const bool integral = whole.find_first_of(".eE") == std::string_view::npos;
-        tape->tokens.push_back(Token{Tok::Number, integral, part_start, static_cast<std::uint32_t>(whole.size())});
+        Token t = text_token(Tok::Number, s);
+        t.integral = true;
+        for (char c : tape->view(t))
+            if (c == '.' || c == 'e' || c == 'E') {
+                t.integral = false;
+                break;
+            }
+        tape->tokens.push_back(t);
     }
 
     bool on_document_begin(boost::json::error_code&) { return true; }
@@ -82,7 +89,7 @@ struct TapeHandler {
         return true;
     }
     bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-        text_token(Tok::String, s);
+        tape->tokens.push_back(text_token(Tok::String, s));
         return true;
     }
     bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
@@ -91,7 +98,7 @@ struct TapeHandler {
         return true;
     }
     bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-        text_token(Tok::Key, s);
+        tape->tokens.push_back(text_token(Tok::Key, s));
         return true;
     }
     bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
@@ -140,7 +147,7 @@ void emit(const Value& v, Tape& tape, std::size_t depth) {
     auto text = [&](Tok kind, std::string_view s, bool integral = false) {
         const auto offset = static_cast<std::uint32_t>(tape.text.size());
         tape.text.append(s);
-        tape.tokens.push_back(Token{kind, integral, offset, static_cast<std::uint32_t>(s.size())});
+        tape.tokens.push_back(Token{kind, integral, false, offset, static_cast<std::uint32_t>(s.size())});
     };
     switch (v.kind()) {
         case Value::Kind::Null: tape.tokens.push_back(Token{Tok::Null}); break;
@@ -244,8 +251,8 @@ void parse_tape(std::string_view json, Tape& tape) {
     if (json.size() > max_input) throw SyntaxError("JSON text too large");
     tape.tokens.clear();
     tape.text.clear();
+    tape.input = json;
     tape.tokens.reserve(json.size() / 8 + 4);
-    tape.text.reserve(json.size());
     boost::json::basic_parser<TapeHandler> parser(parser_options());
     parser.handler().tape = &tape;
     boost::json::error_code ec;
@@ -258,9 +265,31 @@ void parse_tape(std::string_view json, Tape& tape) {
     if (used != json.size()) throw SyntaxError("malformed JSON at offset " + std::to_string(used) + ": extra data");
 }
 
+namespace {
+thread_local Tape thread_tape;
+thread_local bool thread_tape_busy = false;
+}  // namespace
+
+ScratchTape::ScratchTape() : tape_(thread_tape_busy ? new Tape : &thread_tape), owned_(thread_tape_busy) {
+    thread_tape_busy = true;
+}
+
+ScratchTape::~ScratchTape() {
+    if (owned_) {
+        delete tape_;
+        return;
+    }
+    thread_tape_busy = false;
+    // Do not keep the memory of one huge document for the thread's life.
+    if (tape_->tokens.capacity() > (1u << 16)) std::vector<Token>().swap(tape_->tokens);
+    if (tape_->text.capacity() > (1u << 20)) std::string().swap(tape_->text);
+    tape_->input = {};
+}
+
 void tape_from_value(const Value& value, Tape& tape) {
     tape.tokens.clear();
     tape.text.clear();
+    tape.input = {};
     emit(value, tape, 0);
 }
 
@@ -361,6 +390,15 @@ std::chrono::system_clock::time_point read_time(const Tape& tape, const Token& t
     return system_clock::time_point(duration_cast<system_clock::duration>(milliseconds(millis)));
 }
 
+namespace {
+// Bytes that cannot be copied as they are: controls, quote, backslash, non-ASCII.
+constexpr auto special = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return t;
+}();
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
@@ -369,12 +407,11 @@ void append_escaped(std::string& out, std::string_view s) {
     std::size_t run = 0;  // start of the pending run copied unchanged
     std::size_t i = 0;
     auto flush = [&] { out.append(s.data() + run, i - run); };
+    out.reserve(out.size() + n + 2);
     while (i < n) {
+        while (i < n && !special[p[i]]) ++i;
+        if (i == n) break;
         const unsigned char c = p[i];
-        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-            ++i;
-            continue;
-        }
         if (c >= 0x80) {
             // Pass valid UTF-8 through; replace broken sequences with U+FFFD
             // so the output stays well-formed.

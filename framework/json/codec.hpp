@@ -12,8 +12,17 @@
 // number (its exact text) or boolean ("true"/"false"); a Decimal member takes
 // a number or a string holding one, an empty string leaving it empty.
 //
+// Only syntax is refused with SyntaxError (invalid UTF-8 and nesting beyond
+// max_depth included); a well-formed text that does not fit, an empty or
+// blank text and a top-level null (unless reading an optional or a Value)
+// are ReadErrors.
+//
 // Writing: one line, no blanks, members in declaration order, absent values
-// as null unless the record declares `json_omit_null`.
+// as null unless the record declares `json_omit_null`. Text is UTF-8 as is,
+// with quotes, backslashes and control characters escaped (broken UTF-8 is
+// replaced by U+FFFD so the output stays well-formed); doubles as Java's
+// Double.toString writes them, NaN and infinities as the texts "NaN" and
+// "Infinity"; Decimals as numbers in their own notation.
 #include "framework/json/decimal.hpp"
 #include "framework/json/errors.hpp"
 #include "framework/json/linked_map.hpp"
@@ -26,6 +35,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -55,18 +65,37 @@ enum class Tok : std::uint8_t { Null, True, False, Number, String, Key, ObjectBe
 struct Token {
     Tok kind;
     bool integral = false;    // Number: written without fraction or exponent
-    std::uint32_t offset = 0; // Number/String/Key: position in Tape::text
+    bool in_input = false;    // Number/String/Key: the text lies in Tape::input, else in Tape::text
+    std::uint32_t offset = 0; // Number/String/Key: position of the text
     std::uint32_t length = 0; // Number/String/Key: size; *Begin: index of the matching *End
 };
 
 struct Tape {
     std::vector<Token> tokens;
-    std::string text;  // decoded strings and number texts, back to back
-    std::string_view view(const Token& t) const { return {text.data() + t.offset, t.length}; }
+    std::string_view input;  // the parsed document, where texts without escapes are taken from
+    std::string text;        // decoded strings and texts that came in parts, back to back
+    std::string_view view(const Token& t) const {
+        return {(t.in_input ? input.data() : text.data()) + t.offset, t.length};
+    }
 };
 
 // Throws SyntaxError when not well-formed, ReadError when empty or blank.
 void parse_tape(std::string_view json, Tape& tape);
+
+// A tape kept per thread so that reading allocates no token buffers in the
+// steady state; a nested use gets a fresh one.
+class ScratchTape {
+public:
+    ScratchTape();
+    ~ScratchTape();
+    ScratchTape(const ScratchTape&) = delete;
+    ScratchTape& operator=(const ScratchTape&) = delete;
+    Tape& operator*() noexcept { return *tape_; }
+
+private:
+    Tape* tape_;
+    bool owned_;
+};
 void tape_from_value(const Value& value, Tape& tape);
 
 const char* token_name(Tok kind) noexcept;
@@ -134,12 +163,58 @@ const auto& wire_names() {
     return names;
 }
 
+// `"name":` of every member, and the same after a comma, ready to append.
+template <class T>
+const auto& member_prefixes() {
+    using M = members_of<T>;
+    static const auto prefixes = [] {
+        std::array<std::string, boost::mp11::mp_size<M>::value * 2> out{};
+        std::size_t i = 0;
+        boost::mp11::mp_for_each<M>([&](auto D) {
+            std::string p;
+            append_escaped(p, wire_name<T>(D.name));
+            p.push_back(':');
+            out[2 * i] = p;
+            out[2 * i + 1] = "," + p;
+            ++i;
+        });
+        return out;
+    }();
+    return prefixes;
+}
+
 template <class T>
 void read_into(const Tape& tape, std::size_t& pos, T& out);
+
+// Equality of two short texts (member names) without a call into memcmp.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8) {
+        std::uint64_t x, y;
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, a.data() + n - 8, 8);  // the tail, overlapping
+        std::memcpy(&y, b.data() + n - 8, 8);
+        return x == y;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 inline void skip(const Tape& tape, std::size_t& pos) {
     const Token& t = tape.tokens[pos];
     pos = (t.kind == Tok::ObjectBegin || t.kind == Tok::ArrayBegin) ? t.length + 1 : pos + 1;
+}
+
+inline std::size_t count_items(const Tape& tape, std::size_t pos, std::size_t end) {
+    std::size_t n = 0;
+    for (; pos < end; ++n) skip(tape, pos);
+    return n;
 }
 
 template <class T>
@@ -180,11 +255,11 @@ void read_record(const Tape& tape, std::size_t& pos, T& out) {
             const auto key = tape.view(tape.tokens[pos]);
             ++pos;
             std::size_t found = n;
-            if (names[expected] == key) {
+            if (same_text(names[expected], key)) {
                 found = expected;
             } else {
                 for (std::size_t i = 0; i < n; ++i)
-                    if (names[i] == key) {
+                    if (same_text(names[i], key)) {
                         found = i;
                         break;
                     }
@@ -244,8 +319,17 @@ void read_into(const Tape& tape, std::size_t& pos, T& out) {
                 out.emplace();
                 read_into(tape, pos, *out);
             }
+        } else if constexpr (std::is_same_v<U, std::string>) {
+            if (t.kind == Tok::String || t.kind == Tok::Number) {
+                out.emplace(tape.view(t));
+                ++pos;
+            } else {
+                out.emplace();
+                read_into(tape, pos, *out);
+            }
         } else {
-            if (!out) out.emplace();
+            // A fresh value: nothing of an earlier one is merged in.
+            out.emplace();
             read_into(tape, pos, *out);
         }
     } else if constexpr (std::is_same_v<T, Value>) {
@@ -296,6 +380,7 @@ void read_into(const Tape& tape, std::size_t& pos, T& out) {
         const std::size_t end = t.length;
         ++pos;
         out.clear();
+        out.reserve(count_items(tape, pos, end));
         while (pos < end) {
             out.emplace_back();
             try {
@@ -340,17 +425,18 @@ bool is_absent(const T& v) {
 
 template <class T>
 void write_record(std::string& out, const T& v, const WriteOptions& opts) {
+    const auto& prefixes = member_prefixes<T>();
     out.push_back('{');
-    bool first = true;
+    std::size_t first = 0;  // 0 before the first member written, 1 after
+    std::size_t i = 0;
     boost::mp11::mp_for_each<members_of<T>>([&](auto D) {
         const auto& member = v.*D.pointer;
+        const std::size_t index = i++;
         if constexpr (omits_null<T>()) {
             if (is_absent(member)) return;
         }
-        if (!first) out.push_back(',');
-        first = false;
-        append_escaped(out, wire_name<T>(D.name));
-        out.push_back(':');
+        out.append(prefixes[2 * index + first]);
+        first = 1;
         write_value(out, member, opts);
     });
     out.push_back('}');
@@ -417,9 +503,9 @@ void write_value(std::string& out, const T& v, const WriteOptions& opts) {
 // does not fit T (a top-level null included, unless T is an optional or Value).
 template <class T>
 T read(std::string_view json) {
-    detail::Tape tape;
-    detail::parse_tape(json, tape);
-    return detail::read_top<T>(tape);
+    detail::ScratchTape tape;
+    detail::parse_tape(json, *tape);
+    return detail::read_top<T>(*tape);
 }
 
 // The generic tree of `json`.
@@ -428,9 +514,9 @@ Value parse(std::string_view json);
 // Reads a generic tree into a T with the same rules as read.
 template <class T>
 T from_value(const Value& value) {
-    detail::Tape tape;
-    detail::tape_from_value(value, tape);
-    return detail::read_top<T>(tape);
+    detail::ScratchTape tape;
+    detail::tape_from_value(value, *tape);
+    return detail::read_top<T>(*tape);
 }
 
 // Appends the JSON text of `value` to `out`.

@@ -27,30 +27,22 @@ bool Decimal::try_parse(std::string_view text, Decimal& out) noexcept {
         negative = text[i] == '-';
         ++i;
     }
-    std::string digits;
-    std::int64_t fraction_digits = 0;
-    bool seen_digit = false;
-    bool seen_point = false;
-    try {
-        digits.reserve(n);
-        for (; i < n; ++i) {
-            char c = text[i];
-            if (is_digit(c)) {
-                seen_digit = true;
-                if (seen_point) ++fraction_digits;
-                // Leading zeros carry no digits, but after the point they
-                // still count toward the scale.
-                if (!(digits.empty() && c == '0')) digits.push_back(c);
-            } else if (c == '.' && !seen_point) {
-                seen_point = true;
-            } else {
-                break;
-            }
-        }
-    } catch (...) {
-        return false;
+    const std::size_t mantissa = i;
+    std::size_t point = std::string_view::npos;
+    std::size_t digit_count = 0;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (is_digit(c))
+            ++digit_count;
+        else if (c == '.' && point == std::string_view::npos)
+            point = i;
+        else
+            break;
     }
-    if (!seen_digit) return false;
+    if (digit_count == 0) return false;
+    const std::size_t mantissa_end = i;
+    const std::int64_t fraction_digits =
+        point == std::string_view::npos ? 0 : static_cast<std::int64_t>(mantissa_end - point - 1);
     std::int64_t exponent = 0;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
@@ -71,11 +63,22 @@ bool Decimal::try_parse(std::string_view text, Decimal& out) noexcept {
     const std::int64_t scale = fraction_digits - exponent;
     if (scale < std::numeric_limits<std::int32_t>::min() || scale > std::numeric_limits<std::int32_t>::max())
         return false;
-    if (digits.empty()) {
-        digits.assign(1, '0');
-        negative = false;
+    // Digits without the point and without leading zeros.
+    std::size_t first = mantissa;
+    while (first < mantissa_end && (text[first] == '0' || text[first] == '.')) ++first;
+    try {
+        if (first == mantissa_end) {
+            out.digits_.assign(1, '0');
+            negative = false;
+        } else if (point == std::string_view::npos || point < first) {
+            out.digits_.assign(text.data() + first, mantissa_end - first);
+        } else {
+            out.digits_.assign(text.data() + first, point - first);
+            out.digits_.append(text.data() + point + 1, mantissa_end - point - 1);
+        }
+    } catch (...) {
+        return false;
     }
-    out.digits_ = std::move(digits);
     out.negative_ = negative;
     out.scale_ = static_cast<std::int32_t>(scale);
     return true;
@@ -133,9 +136,7 @@ std::string Decimal::to_string() const {
 
 double Decimal::to_double() const {
     const std::string text = to_string();
-    double d = 0;
-    std::from_chars(text.data(), text.data() + text.size(), d);
-    return d;
+    return std::strtod(text.c_str(), nullptr);
 }
 
 std::size_t Decimal::hash() const noexcept {

@@ -127,7 +127,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t index_threshold = 16;
+    static constexpr std::size_t index_threshold = 32;
     using Index = std::conditional_t<std::is_same_v<K, std::string>,
                                      std::unordered_map<std::string, std::size_t, detail::TransparentStringHash,
                                                         std::equal_to<>>,

@@ -1,15 +1,19 @@
 #pragma once
 // Logging of the services, on spdlog: one console line per message,
 //   "2026-12-21 19:37:07,123 INFO  [infrastructure.filter.HeadersFilter] (executor-thread-1) text"
-// written by one background thread from a bounded queue that blocks (never
-// drops) when full. Loggers are named by the full category of their class.
+// Loggers are named by the full category of their class. A line is formatted
+// on the thread that logs it (so it shows that thread's name) and handed to
+// one background writer, which writes whole batches to standard output. The
+// pending text is bounded (8 MiB): when it is full, callers wait; nothing is
+// dropped. bench/log_throughput.cpp measures the cost.
 //
 //   static const auto log = framework::log::get("infrastructure.filter.HeadersFilter");
-//   log->info("{}", text);                       // pre-built texts as arguments
+//   log->info("{}", text);                           // pre-built texts as arguments
 //   framework::log::error(log, "Fallo al leer", e);  // text + failure type, message, stack
 //
 // `get` works before `init`: lines are written at INFO until `init` applies
-// the configured level. After `shutdown` lines are written synchronously.
+// the configured level. After `shutdown` (also run at exit) lines are written
+// synchronously, so none is lost.
 #include <spdlog/spdlog.h>
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "framework/pg/pg.hpp"
 
+#include "framework/failures.hpp"
 #include "framework/log/log.hpp"
 
 #include <boost/url/parse.hpp>
@@ -122,7 +123,7 @@ std::size_t Result::column(std::string_view name) const {
 
 const std::optional<std::string>& Result::at(std::size_t row, std::string_view name) const {
     std::size_t index = column(name);
-    if (row >= rows.size()) throw ColumnNotFound("The result has no row " + std::to_string(row));
+    if (row >= rows.size()) throw framework::IndexRangeError("The result has no row " + std::to_string(row));
     return rows[row][index];
 }
 
@@ -259,7 +260,11 @@ PgPool::Stats PgPool::stats() const {
 PgPool::Slot* PgPool::open_connection(milliseconds budget) {
     const auto deadline = Clock::now() + budget;
     std::vector<std::pair<const char*, std::string>> settings{
-        {"host", endpoint_.host}, {"port", std::to_string(endpoint_.port)}, {"client_encoding", "UTF8"}};
+        {"host", endpoint_.host}, {"port", std::to_string(endpoint_.port)}, {"client_encoding", "UTF8"},
+        // A server that vanished without closing (network cut) must not hang
+        // a caller or the upkeep for the system's TCP time-out of many minutes.
+        {"keepalives", "1"}, {"keepalives_idle", "30"}, {"keepalives_interval", "10"}, {"keepalives_count", "3"},
+        {"tcp_user_timeout", "30000"}};
     if (!endpoint_.database.empty()) settings.emplace_back("dbname", endpoint_.database);
     if (endpoint_.user) settings.emplace_back("user", *endpoint_.user);
     if (endpoint_.password) settings.emplace_back("password", *endpoint_.password);

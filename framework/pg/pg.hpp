@@ -87,7 +87,8 @@ struct Result {
     bool empty() const noexcept { return rows.empty(); }
     // Position of a column; ColumnNotFound when absent.
     std::size_t column(std::string_view name) const;
-    // The value at row `row` of column `name`; nullopt for SQL NULL.
+    // The value at row `row` of column `name`; nullopt for SQL NULL;
+    // framework::IndexRangeError past the last row.
     const std::optional<std::string>& at(std::size_t row, std::string_view name) const;
 };
 

@@ -97,8 +97,12 @@ RedisEndpoint parse_redis_url(std::string_view url) {
         endpoint.host = u.host();
     if (endpoint.host.empty()) throw ConnectionError("quarkus.redis.hosts names no host");
     if (u.has_port()) {
-        if (u.port_number() == 0) throw ConnectionError("quarkus.redis.hosts has an invalid port");
-        endpoint.port = u.port_number();
+        const std::string_view text = u.port();
+        unsigned port = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+        if (ec != std::errc() || end != text.data() + text.size() || port == 0 || port > 65535)
+            throw ConnectionError("quarkus.redis.hosts has an invalid port");
+        endpoint.port = static_cast<unsigned short>(port);
     }
     if (u.has_userinfo()) {
         if (std::string user = u.user(); !user.empty()) endpoint.user = std::move(user);

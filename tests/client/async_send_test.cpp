@@ -130,7 +130,7 @@ TEST(RestClientAsync, FailuresCompleteTheCallInsteadOfBeingLost) {
         EXPECT_TRUE(loops.is_loop_thread(d.thread));
     }
     {
-        TestServer server([](const Seen&) { return Reply{.raw = {}, .close_after = false, .hold = true}; });
+        TestServer server([](const Seen&) { return Reply{.hold = true}; });
         auto settings = loops.settings();
         settings.answer_timeout = std::chrono::milliseconds(300);
         fc::RestClient client{server.url("/x"), settings};

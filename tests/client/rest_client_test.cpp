@@ -14,10 +14,8 @@ using tests::client::TestServer;
 namespace {
 
 fc::ClientSettings short_limits() {
-    fc::ClientSettings s;
-    s.connect_timeout = std::chrono::milliseconds(2000);
-    s.answer_timeout = std::chrono::milliseconds(300);
-    return s;
+    return fc::ClientSettings{.connect_timeout = std::chrono::milliseconds(2000),
+                              .answer_timeout = std::chrono::milliseconds(300)};
 }
 
 TEST(RestClientUrl, MissingOrUnusableBaseUrlFailsAtCreation) {
@@ -75,6 +73,7 @@ TEST(RestClientAnswers, EachKindOfAnswerIsReportedApart) {
         int status;
         std::optional<std::string> content_type;
         std::string body;
+        bool close_after = false;
     };
     const std::vector<Case> cases = {
         {"200 body", answer(200, "OK", R"({"a":1})", "application/json"), 0, 200, "application/json", R"({"a":1})"},
@@ -91,12 +90,11 @@ TEST(RestClientAnswers, EachKindOfAnswerIsReportedApart) {
         {"400 chunked", "HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 2, 400,
          std::nullopt, "abcde"},
         {"200 ended by close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil-close", 0, 200, std::nullopt,
-         "until-close"},
+         "until-close", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool close = c.name == "200 ended by close";
-        TestServer server([&](const Seen&) { return Reply{.raw = c.raw, .close_after = close}; });
+        TestServer server([&](const Seen&) { return Reply{.raw = c.raw, .close_after = c.close_after}; });
         fc::RestClient client{server.url("/x")};
         auto result = client.send(client.request("GET"));
         ASSERT_EQ(result.index(), c.kind) << (result.index() == 3 ? std::get<3>(result).message : "");
@@ -166,14 +164,41 @@ TEST(RestClientFailures, NoAnswerIsAFailureThatNamesTheCause) {
         ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(result));
         EXPECT_EQ(std::get<fc::ExchangeFailure>(result).kind, fc::FailureKind::resolve);
     }
+    {
+        // A listener whose accept queue is full and never drained drops new
+        // SYNs, so the connect never completes.
+        namespace asio = boost::asio;
+        asio::io_context ioc;
+        asio::ip::tcp::acceptor full(ioc);
+        full.open(asio::ip::tcp::v4());
+        full.bind({asio::ip::make_address("127.0.0.1"), 0});
+        full.listen(0);
+        const auto port = full.local_endpoint().port();
+        std::vector<std::unique_ptr<asio::ip::tcp::socket>> fillers;
+        for (int i = 0; i < 4; ++i) {
+            auto s = std::make_unique<asio::ip::tcp::socket>(ioc);
+            s->open(asio::ip::tcp::v4());
+            s->non_blocking(true);
+            boost::system::error_code ignored;
+            s->connect({asio::ip::make_address("127.0.0.1"), port}, ignored);
+            fillers.push_back(std::move(s));
+        }
+        auto settings = short_limits();
+        settings.connect_timeout = std::chrono::milliseconds(300);
+        fc::RestClient client{"http://127.0.0.1:" + std::to_string(port) + "/x", settings};
+        auto result = client.send(client.request("GET"));
+        ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(result));
+        EXPECT_EQ(std::get<fc::ExchangeFailure>(result).kind, fc::FailureKind::timeout)
+            << std::get<fc::ExchangeFailure>(result).message;
+    }
     struct Case {
         std::string name;
         Reply reply;
         fc::FailureKind kind;
     };
     const std::vector<Case> cases = {
-        {"never answers", Reply{.raw = {}, .close_after = false, .hold = true}, fc::FailureKind::timeout},
-        {"closes without answer", Reply{.raw = {}, .close_after = false, .hold = false, .drop = true}, fc::FailureKind::closed},
+        {"never answers", Reply{.hold = true}, fc::FailureKind::timeout},
+        {"closes without answer", Reply{.drop = true}, fc::FailureKind::closed},
         {"closes inside the body", Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", .close_after = true},
          fc::FailureKind::closed},
         {"not HTTP", Reply{.raw = "hello there\r\n\r\n", .close_after = true}, fc::FailureKind::protocol},
@@ -228,7 +253,7 @@ TEST(RestClientPool, RequestLostOnAReusedConnectionIsNotSentAgain) {
     // have acted on it, so the client must report the failure, not resend.
     std::atomic<int> n{0};
     TestServer server([&](const Seen&) {
-        if (++n == 2) return Reply{.raw = {}, .close_after = false, .hold = false, .drop = true};
+        if (++n == 2) return Reply{.drop = true};
         return Reply{.raw = answer(200, "OK", "x")};
     });
     fc::RestClient client{server.url()};
@@ -279,6 +304,19 @@ TEST(RestClientHooks, ThrowingHookFailsTheCallBeforeAnythingIsSent) {
     EXPECT_EQ(f.kind, fc::FailureKind::preparation);
     EXPECT_NE(f.message.find("app.appId has no value"), std::string::npos);
     EXPECT_FALSE(later_ran);
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(RestClientHooks, HeaderThatWouldSplitTheRequestIsRefusedBeforeSending) {
+    TestServer server([](const Seen&) { return Reply{.raw = answer(200, "OK", "x")}; });
+    fc::RestClient client{server.url()};
+    for (std::string_view value : {std::string_view("a\r\nX-Injected: 1"), std::string_view("a\nb"), std::string_view("a\0b", 3)}) {
+        auto req = client.request("GET");
+        req.headers.add("requestId", value);
+        auto result = client.send(std::move(req));
+        ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(result));
+        EXPECT_EQ(std::get<fc::ExchangeFailure>(result).kind, fc::FailureKind::preparation);
+    }
     EXPECT_EQ(server.connections(), 0);
 }
 

@@ -25,7 +25,7 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 struct Reply {
-    std::string raw;             // bytes written as the answer
+    std::string raw{};           // bytes written as the answer
     bool close_after = false;    // close the connection after writing
     bool hold = false;           // write nothing until the server is released or stopped
     bool drop = false;           // close at once without answering
@@ -172,6 +172,8 @@ private:
         } else {
             serve_stream(*sock, id);
         }
+        // Under the lock: stop() may be shutting the same socket down.
+        std::lock_guard lock(mutex_);
         sock->shutdown(tcp::socket::shutdown_both, ec);
         sock->close(ec);
     }

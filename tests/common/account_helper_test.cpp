@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace {
@@ -15,6 +17,8 @@ struct MaskCase {
     std::string partial;
     std::string total;
 };
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.number.size() << "-byte number"; }
 
 class AccountMaskTable : public ::testing::TestWithParam<MaskCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -52,6 +54,10 @@ struct WindowCase {
     long long nanos;
     bool inside;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.begin << "-" << c.finish << " at " << c.h << ":" << c.m << ":" << c.s << "+" << c.nanos << "ns";
+}
 
 class MaintenanceWindowTable : public ::testing::TestWithParam<WindowCase> {};
 

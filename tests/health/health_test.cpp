@@ -166,8 +166,11 @@ TEST_F(HealthEndpoints, ReadinessOutageLeavesLivenessUp) {
     auto all = get(router, "/actuator/health");
     EXPECT_EQ(all.response.status, 503u);
     auto body = boost::json::parse(all.response.body);
-    for (const auto& c : body.at("checks").as_array())
-        if (c.at("name") == "API" || c.at("name") == "Application Startup") EXPECT_EQ(c.at("status"), "UP");
+    for (const auto& c : body.at("checks").as_array()) {
+        if (c.at("name") == "API" || c.at("name") == "Application Startup") {
+            EXPECT_EQ(c.at("status"), "UP");
+        }
+    }
     EXPECT_EQ(get(router, "/actuator/health/live").response.status, 200u);
     EXPECT_EQ(get(router, "/actuator/health/started").response.status, 200u);
 }

@@ -40,6 +40,9 @@ protected:
         router.add("GET", "/where", [](Request&) { return Response::text(200, framework::log::thread_name()); });
         router.add("GET", "/loop", [](Request&) { return Response::text(200, framework::log::thread_name()); },
                    {.filters = false, .blocking = false});
+        router.add("GET", "/big", [](Request&) { return Response::text(200, std::string(32 * 1024 * 1024, 'z')); });
+        router.add("GET", "/big-on-loop", [](Request&) { return Response::text(200, std::string(32 * 1024 * 1024, 'z')); },
+                   {.filters = false, .blocking = false});
         router.add("POST", "/body", [](Request& r) { return Response::text(200, std::to_string(r.body.size())); });
         router.add("GET", "/sleep", [](Request& r) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(r.headers.get("X-Sleep-Ms").value_or("0"))));
@@ -397,6 +400,47 @@ TEST_F(ServerTest, StopGivesUpOnRequestsPastTheGracePeriod) {
     server->stop();
     // Stopped before the handler ended: the client gets no answer, the connection is cut.
     EXPECT_FALSE(busy.read());
+}
+
+TEST_F(ServerTest, IdleConnectionsHoldNoThread) {
+    start();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port()));
+        if (i % 20 == 0) {
+            idle.back()->send(idle.back()->get("/loop"));
+            ASSERT_TRUE(idle.back()->read());
+        }
+    }
+    // Served on the loops only: no worker was ever started for them.
+    EXPECT_EQ(workers.threads(), 0u);
+    RawClient client(port());
+    client.send(client.get("/echo/x"));
+    ASSERT_TRUE(client.read());
+    EXPECT_EQ(workers.threads(), 1u);
+    for (int i = 0; i < 200 && server->connections() < 201; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(server->connections(), 201u);
+}
+
+TEST_F(ServerTest, AClientThatDoesNotReadItsAnswerBlocksNobody) {
+    start({.write_timeout = 300ms});
+    // Neither reads: one answer waits on a worker, the other is left with the loop.
+    RawClient stuck_worker(port(), 100ms);
+    stuck_worker.send(stuck_worker.get("/big"));
+    RawClient stuck_loop(port(), 100ms);
+    stuck_loop.send(stuck_loop.get("/big-on-loop"));
+    std::this_thread::sleep_for(50ms);
+    // Clients on both loops are still served at once.
+    for (int i = 0; i < 4; ++i) {
+        RawClient other(port());
+        other.send(other.get("/loop"));
+        auto answer = other.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 200);
+    }
+    // Past the write time-out both stuck connections are dropped.
+    for (int i = 0; i < 200 && server->connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server->connections(), 0u);
 }
 
 TEST_F(ServerTest, ListenErrorForAPortInUse) {

@@ -214,6 +214,9 @@ TEST(Codec, DecimalsAreReadExactlyFromNumbersAndStrings) {
     EXPECT_THROW(read<Product>(R"({"balance":" "})"), ReadError);
     EXPECT_THROW(read<Product>(R"({"balance":true})"), ReadError);
     EXPECT_EQ(read<Decimal>("-0.50"), Decimal::parse("-0.50"));
+    // An exponent no scale can hold fails cleanly, whichever layer notices.
+    EXPECT_THROW(read<Product>(R"({"balance":1e99999999999999})"), json::JsonError);
+    EXPECT_THROW(read<Product>(R"({"balance":"1e99999999999999"})"), ReadError);
 }
 
 TEST(Codec, OmitNullLeavesAbsentMembersOut) {
@@ -237,6 +240,15 @@ TEST(Codec, EscapesAndUtf8) {
     EXPECT_EQ(text, "{\"customerIdType\":\"a\\\"b\\\\c/\\n\\t\\r\\b\\f\\u0001\\u001f\x7f\",\"customerId\":\"é€😀ñ\"}");
     EXPECT_EQ(read<Reference>(text), r);
     EXPECT_EQ(read<Reference>(R"({"customerId":"\u00e9\ud83d\ude00\/"})").customerId, "é😀/");
+    // Long texts with escapes come from the parser in several pieces.
+    std::string longText;
+    for (int i = 0; i < 3000; ++i) longText += i % 7 ? "ab\"c" : "é\n\\";
+    const Reference longRef{.customerIdType = longText, .customerId = std::string(20000, 'x')};
+    EXPECT_EQ(read<Reference>(write(longRef)), longRef);
+    EXPECT_EQ(read<Value>(write(longRef)).find("customerIdType")->as_string(), longText);
+    // Member names may be escaped too.
+    EXPECT_EQ(read<Reference>(R"({"customer\u0049d":"x"})").customerId, "x");
+    EXPECT_EQ(write(read<Value>(R"({"k\"\n":"\u0000"})")), R"({"k\"\n":"\u0000"})");
     // Broken UTF-8 in a value is replaced, so the output stays well-formed.
     const std::string broken = write(Reference{.customerId = std::string("a\xC3") + "b\xED\xA0\x80" + "\xF8z"});
     EXPECT_EQ(broken, "{\"customerIdType\":null,\"customerId\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\"}");

@@ -136,7 +136,7 @@ TEST_F(LogTest, AttachedFailureShowsTypeMessageAndTrace) {
     EXPECT_EQ(lines[0].level, spdlog::level::err);
     const auto& own = lines[0].message;
     EXPECT_EQ(own.rfind("Error al validar OTP\notp::Failure: sin conexión\n 0# ", 0), 0u) << own;  // then the trace
-    EXPECT_NE(own.find("TestBody"), std::string::npos) << own;
+    EXPECT_NE(own.find(" 1# "), std::string::npos) << own;
     EXPECT_EQ(lines[1].level, spdlog::level::warn);
     EXPECT_EQ(lines[1].message, "Aviso\nstd::invalid_argument: bad digits");
 }

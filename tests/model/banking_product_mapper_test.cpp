@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using marrowgate::domain::model::BankingProduct;
@@ -24,6 +26,10 @@ struct MaskCase {
     bool mask;
     std::optional<std::string> productNumber;
 };
+
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << "[" << c.moneda.value_or("<absent>") << "] mask=" << c.mask << " length=" << c.cuenta.value_or("").size();
+}
 
 class ProductNumberTable : public ::testing::TestWithParam<MaskCase> {};
 

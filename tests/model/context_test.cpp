@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 namespace {
@@ -24,6 +26,8 @@ struct KeyCase {
     std::optional<std::string> idType, id, session, user;
     std::string finalCustomerId, redisKey, username;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << c.finalCustomerId << "|" << c.redisKey.size(); }
 
 class ContextKeys : public ::testing::TestWithParam<KeyCase> {};
 

@@ -44,6 +44,9 @@ TEST(CustomerRequest, IgnoresUnknownAndMiscasedMembersAndReadsScalarsAsText) {
     EXPECT_EQ(request.device->deviceIp, "17");
     EXPECT_EQ(request.device->deviceDescription, "true");
     EXPECT_EQ(request.tokenAssignmentInstance->tokenIdentificationCode, "");
+    const auto nullId = read<CustomerRequest>(
+        R"({"customerPositionState":{"customerReference":{"customerIdType":"V","customerId":null}}})");
+    EXPECT_EQ(nullId.customerPositionState->customerReference->customerId, std::nullopt);
     EXPECT_EQ(write(read<CustomerRequest>("{}")),
               R"({"customerPositionState":null,"device":null,"tokenAssignmentInstance":null})");
 }

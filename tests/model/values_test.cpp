@@ -98,6 +98,11 @@ TEST(Commands, EqualityAndHashCoverEveryMember) {
     EXPECT_NE((CustomerAccountCommand{.rif = "V1"}), (CustomerAccountCommand{.rif = "V1", .holder = ""}));
 }
 
+// Commands of different types never compare equal: they cannot even be compared.
+static_assert(!std::equality_comparable_with<UserLoginCommand, ValidateProfileCommand>);
+static_assert(!std::equality_comparable_with<EncodeValueCommand, ServiceStatusCommand>);
+static_assert(!std::equality_comparable_with<BankService, marrowgate::domain::model::FoundAccountInfo>);
+
 TEST(CustomerAccount, TextFormListsAll23Members) {
     const CustomerAccount account{.cuenta = "0102", .moneda = "BS ",
                                   .saldoDisponible = framework::Decimal::parse("0.00"),

@@ -310,3 +310,22 @@ TEST(SoapXml, FactoriesWrapTheRootElements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoapXml, DeeplyNestedInputDoesNotCrash) {
+    std::string text = R"(<l:validateOneTimePassword_Rs xmlns:l=")" + std::string(ns::lanterhollow) + R"(">)";
+    for (int i = 0; i < 200000; ++i) text += "<l:Status>";
+    EXPECT_THROW(xml::read<ValidateOneTimePasswordRsType>(
+                     text, marrowgate::xmlns::applicationservice::lanterhollow::validateOneTimePasswordRs),
+                 XmlError);  // not closed
+    for (int i = 0; i < 200000; ++i) text += "</l:Status>";
+    text += "</l:validateOneTimePassword_Rs>";
+    const auto back = xml::read<ValidateOneTimePasswordRsType>(
+                          text, marrowgate::xmlns::applicationservice::lanterhollow::validateOneTimePasswordRs)
+                          .value;
+    EXPECT_TRUE(back.status);  // the inner elements are not Status members and are skipped
+    EXPECT_FALSE(back.msgRsHdr);
+}
+
+}  // namespace

@@ -1,3 +1,4 @@
+#include "framework/failures.hpp"
 #include "framework/log/log.hpp"
 #include "framework/pg/pg.hpp"
 #include "tests/store/eventually.hpp"
@@ -120,7 +121,7 @@ TEST_F(PgPoolTest, NullsAndEmptyTextsStayApart) {
     EXPECT_EQ(r.at(0, "nothing"), std::nullopt);
     EXPECT_EQ(r.at(0, "answer"), "42");
     EXPECT_THROW(r.at(0, "missing"), ColumnNotFound);
-    EXPECT_THROW(r.at(1, "answer"), ColumnNotFound);
+    EXPECT_THROW(r.at(1, "answer"), framework::IndexRangeError);
     EXPECT_TRUE(lease.query("SELECT 1 WHERE false").empty());
 }
 

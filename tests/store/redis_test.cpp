@@ -51,7 +51,8 @@ TEST(RedisUrl, ReadsEveryPart) {
 
 TEST(RedisUrl, RejectsUnusableUrlsWithoutShowingThem) {
     for (std::string url : {"http://u:TopSecret1@cache:6379", "redis://u:TopSecret1@cache:6379/x",
-                            "redis://u:TopSecret1@:6379", "redis://u:TopSecret1@cache:6379/-1", "no url at all"}) {
+                            "redis://u:TopSecret1@:6379", "redis://u:TopSecret1@cache:6379/-1", "redis://u:TopSecret1@cache:99999",
+                            "no url at all"}) {
         SCOPED_TRACE(url);
         try {
             framework::redis::parse_redis_url(url);

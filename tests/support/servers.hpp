@@ -6,6 +6,9 @@
 // folder; the server processes also receive a signal when the test program
 // dies, so none outlives a crashed test. Starting takes about a second for
 // PostgreSQL: share one server per test suite where the tests allow it.
+// The parent-death signal follows the thread that started the server: start
+// servers from the test's main thread (fixtures, SetUpTestSuite), not from a
+// thread that ends before the server should.
 //
 //   tests::support::RedisServer redis;                 // redis.url()
 //   tests::support::PostgresServer pg;                 // pg.jdbc_url(), pg.options().password

@@ -27,7 +27,7 @@ public:
 class IAppConfig {
 public:
     virtual ~IAppConfig() = default;
-    // Fails with the framework's not-found failure, "Configuracion no encontrada para la app: " + name,
+    // Fails with framework::http::NotFoundError, "Configuracion no encontrada para la app: " + name,
     // when nothing is stored under the name.
     virtual domain::model::AppConfiguration execute(const std::string& appName) = 0;
 };
