@@ -6,8 +6,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 duration="${BENCH_SECONDS:-10}"
-port=18082
-nginx_port=18081
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port="$(free_port)"
+nginx_port="$(free_port)"
 path=/actuator/health/live
 
 "$here/scripts/setup.sh" >/dev/null
@@ -15,6 +16,7 @@ BUILD_TYPE=Release "$here/scripts/build.sh" --target marrowgate bench_startup_pr
 eval "$("$here/scripts/local-services.sh")"
 
 work="$(mktemp -d)"
+chmod 755 "$work"  # nginx workers run as another user
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -73,7 +75,7 @@ http {
 NGINX
 nginx -c "$work/nginx.conf" -p "$work"
 sleep 0.5
-nginx_pids() { pgrep -f "nginx.*$work/nginx.conf" || true; }
+nginx_pids() { local m; m="$(cat "$work/nginx.pid")"; echo "$m"; pgrep -P "$m" || true; }
 nginx_ticks() { local t=0; for p in $(nginx_pids); do t=$((t + $(cpu_ticks "$p"))); done; echo "$t"; }
 
 measure() {  # name pid-or-nginx url conns

@@ -2,6 +2,7 @@
 // usage: bench_startup_probe <port> <program> [args...]; the program is left running,
 // its pid printed on the second line.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
+        // Keep the program's console away from the figures printed here.
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
         execv(argv[2], argv + 2);
         std::perror("execv");
         _exit(127);

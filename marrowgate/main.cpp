@@ -32,6 +32,7 @@ struct Components {
 }  // namespace
 
 int main(int argc, char** argv) {
+    framework::log::set_thread_name("main");
     common::helpers::LoggerHelper::setErrorForm(common::helpers::ErrorForm::WithColon);
     framework::log::get("Main")->info("{}", "Running marrowgate...");
 

@@ -14,8 +14,9 @@
 // the very first write on a reused connection fails). Once any byte has gone
 // out, a failure is reported and never resent: the peer may have acted on it.
 //
-// Asynchronous sends run on the executors given in the settings; those event
-// loops must outlive the client.
+// Asynchronous sends run on the executors given in the settings, e.g.
+//   ClientSettings{.executors = [&loops] { return loops.next_executor(); }}
+// with framework::net::EventLoops; those event loops must outlive the client.
 #include "framework/client/errors.hpp"
 #include "framework/client/request.hpp"
 #include "framework/client/result.hpp"

@@ -135,6 +135,11 @@ Response Router::handle_exception(Request& request, std::exception_ptr failure) 
     try {
         if (exception_handler_) return exception_handler_(request, failure);
         std::rethrow_exception(failure);
+    } catch (const NotFoundError&) {
+        // No service handler took it: plain HTTP answers rather than a server error.
+        return Response::json(404, R"({"status":404,"message":"Not Found"})");
+    } catch (const MethodNotAllowedError&) {
+        return Response::json(405, R"({"status":405,"message":"Method Not Allowed"})");
     } catch (const std::exception& e) {
         try {
             std::string text = "Error no controlado al atender " + request.method + " " + request.path + ": " + e.what();

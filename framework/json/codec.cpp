@@ -367,10 +367,8 @@ Value read_value(const Tape& tape, std::size_t& pos) {
     }
 }
 
-Decimal read_decimal(std::string_view text) {
-    Decimal d;
-    if (!Decimal::try_parse(text, d)) fail("\"" + std::string(text.substr(0, 64)) + "\" is not a decimal number");
-    return d;
+void read_decimal(std::string_view text, Decimal& out) {
+    if (!Decimal::try_parse(text, out)) fail("\"" + std::string(text.substr(0, 64)) + "\" is not a decimal number");
 }
 
 std::chrono::system_clock::time_point read_time(const Tape& tape, const Token& t) {

@@ -105,7 +105,7 @@ std::string join_path(std::string_view head, const std::string& rest);
 std::string index_path(std::size_t index, const std::string& rest);
 
 Value read_value(const Tape& tape, std::size_t& pos);
-Decimal read_decimal(std::string_view text);
+void read_decimal(std::string_view text, Decimal& out);
 std::chrono::system_clock::time_point read_time(const Tape& tape, const Token& t);
 
 void append_escaped(std::string& out, std::string_view text);
@@ -367,7 +367,7 @@ void read_into(const Tape& tape, std::size_t& pos, T& out) {
         ++pos;
     } else if constexpr (std::is_same_v<T, Decimal>) {
         if (t.kind == Tok::Number || t.kind == Tok::String) {
-            if (!(t.kind == Tok::String && t.length == 0)) out = read_decimal(tape.view(t));
+            if (!(t.kind == Tok::String && t.length == 0)) read_decimal(tape.view(t), out);
         } else {
             fail_kind("a decimal number", t.kind);
         }

@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include <sys/socket.h>
+
 namespace fc = framework::client;
 using tests::client::answer;
 using tests::client::Reply;
@@ -179,8 +181,8 @@ TEST(RestClientFailures, NoAnswerIsAFailureThatNamesTheCause) {
             auto s = std::make_unique<asio::ip::tcp::socket>(ioc);
             s->open(asio::ip::tcp::v4());
             s->non_blocking(true);
-            boost::system::error_code ignored;
-            s->connect({asio::ip::make_address("127.0.0.1"), port}, ignored);
+            const asio::ip::tcp::endpoint to{asio::ip::make_address("127.0.0.1"), port};
+            (void)::connect(s->native_handle(), to.data(), static_cast<socklen_t>(to.size()));  // never waits
             fillers.push_back(std::move(s));
         }
         auto settings = short_limits();
@@ -189,6 +191,8 @@ TEST(RestClientFailures, NoAnswerIsAFailureThatNamesTheCause) {
         auto result = client.send(client.request("GET"));
         ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(result));
         EXPECT_EQ(std::get<fc::ExchangeFailure>(result).kind, fc::FailureKind::timeout)
+            << std::get<fc::ExchangeFailure>(result).message;
+        EXPECT_EQ(std::get<fc::ExchangeFailure>(result).message.rfind("connect to", 0), 0u)
             << std::get<fc::ExchangeFailure>(result).message;
     }
     struct Case {

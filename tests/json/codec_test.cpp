@@ -316,7 +316,9 @@ TEST(Codec, GarbageNeverCrashes) {
         try {
             const Value v = read<Value>(input);
             const std::string again = v.to_json();
-            if (again.find("Infinity") == std::string::npos) EXPECT_EQ(read<Value>(again), v) << input;
+            if (again.find("Infinity") == std::string::npos) {
+                EXPECT_EQ(read<Value>(again), v) << input;
+            }
         } catch (const json::JsonError&) {
         }
     }

@@ -33,7 +33,9 @@ TEST(LinkedMap, KeepsInsertionOrderAcrossTheIndexThreshold) {
         EXPECT_TRUE(m.erase(size * 7));
         EXPECT_FALSE(m.erase(size * 7));
         EXPECT_FALSE(m.contains(size * 7));
-        if (size > 1) EXPECT_EQ(m.at((size - 1) * 7), std::to_string(size - 1));
+        if (size > 1) {
+            EXPECT_EQ(m.at((size - 1) * 7), std::to_string(size - 1));
+        }
         m[5] = "new";
         EXPECT_EQ((m.end() - 1)->first, 5);
 

@@ -104,6 +104,11 @@ TEST_F(RunningService, ApiDocuments) {
     EXPECT_NE(page.body.find("<html"), std::string::npos);
 }
 
+TEST_F(RunningService, UnknownPathIsNotAServerError) {
+    EXPECT_EQ(http_get(port_, "/nope").status, 404);
+    EXPECT_EQ(http_get(port_, "/actuator/health/../../etc/passwd").status, 404);
+}
+
 TEST_F(RunningService, ThreadDumpKeepsServing) {
     process_->signal(SIGQUIT);
     EXPECT_TRUE(process_->wait_output("executor-thread", 5s) || process_->wait_output("eventloop-thread", 1s))
