@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace common::helpers {
 
@@ -21,12 +23,19 @@ public:
     }
 
     template <class T>
+        requires(!std::is_same_v<std::remove_cv_t<T>, char>)
     static std::optional<std::string> getJsonFromObject(const T* object) {
         if (object == nullptr) return std::string("null");
         return getJsonFromObject(*object);
     }
 
     static std::optional<std::string> getJsonFromObject(std::nullptr_t) { return std::string("null"); }
+
+    // A C string is a text, not a pointer to one character.
+    static std::optional<std::string> getJsonFromObject(const char* text) {
+        if (text == nullptr) return std::string("null");
+        return getJsonFromObject(std::string_view(text));
+    }
 
 private:
     // The writer's settings, fixed for the life of the process: dates as epoch milliseconds.

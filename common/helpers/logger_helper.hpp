@@ -49,9 +49,10 @@ public:
 
     static std::string buildInfoPrivateResponse(NullableText requestId, NullableText message);
 
+    // The data always goes in as its JSON text: a text answer is written quoted.
     template <class T>
     static std::string buildInfoPrivateResponse(NullableText requestId, NullableText message, const T& data) {
-        return withData("[PRV RS ", requestId, message, dataText(data));
+        return withData("[PRV RS ", requestId, message, jsonText(data));
     }
 
     static std::string buildError(NullableText requestId, NullableText message);
@@ -65,9 +66,20 @@ private:
         if constexpr (TextLike<T>) {
             return std::string(NullableText(data).view());
         } else {
-            auto json = JsonHelper::getJsonFromObject(data);
-            return json ? std::move(*json) : std::string("null");
+            return jsonText(data);
         }
+    }
+    template <class T>
+    static std::string jsonText(const T& data) {
+        std::optional<std::string> json;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            json = JsonHelper::getJsonFromObject(nullptr);
+        } else if constexpr (std::is_convertible_v<const T&, const char*>) {
+            json = JsonHelper::getJsonFromObject(static_cast<const char*>(data));
+        } else {
+            json = JsonHelper::getJsonFromObject(data);
+        }
+        return json ? std::move(*json) : std::string("null");
     }
     static std::string withData(std::string_view head, NullableText requestId, NullableText message, const std::string& data);
 };

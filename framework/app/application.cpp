@@ -88,10 +88,11 @@ std::string seconds_since(std::chrono::steady_clock::time_point start) {
     return text;
 }
 
-// The listener and the framework's own keys, checked before anything starts.
+// The listener's keys, read before anything starts; their problems join the
+// one start-up report with those of the pools and groups.
 framework::http::ServerSettings server_settings(const framework::config::Config& config,
-                                                std::chrono::milliseconds grace) {
-    framework::config::Problems problems;
+                                                std::chrono::milliseconds grace,
+                                                framework::config::Problems& problems) {
     framework::http::ServerSettings settings;
     auto port = config.get_int32("quarkus.http.port", 8080, problems);
     if (port < 0 || port > 65535)
@@ -99,7 +100,6 @@ framework::http::ServerSettings server_settings(const framework::config::Config&
     settings.port = static_cast<std::uint16_t>(port);
     settings.idle_timeout = config.get_duration("quarkus.http.idle-timeout", std::chrono::seconds(30), problems);
     settings.grace_period = grace;
-    problems.throw_if_any();
     return settings;
 }
 
@@ -123,7 +123,8 @@ int run(int argc, char** argv, const Service& service) {
         framework::config::Sources sources;
         sources.args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
         const auto config = framework::config::Config::load(sources);
-        const auto listener = server_settings(config, service.grace);
+        framework::config::Problems problems;
+        const auto listener = server_settings(config, service.grace, problems);
         // 2. Logging.
         framework::log::init(config);
         // 3, 4. Event loops and workers.
@@ -132,7 +133,6 @@ int run(int argc, char** argv, const Service& service) {
         framework::http::WorkerPool workers;
         framework::health::Registry health;
         framework::http::Router router;
-        framework::config::Problems problems;
         Startup startup{.config = config,
                         .loops = loops,
                         .workers = workers,
@@ -146,7 +146,7 @@ int run(int argc, char** argv, const Service& service) {
         // 5. Pools, 6. health checks.
         step(service.pools);
         step(service.health);
-        // 7. Typed groups: every problem of every group in one report.
+        // 7. Typed groups: every problem of every setting read so far in one report.
         step(service.groups);
         problems.throw_if_any();
         // 8. Routes: the framework's own, then the service's with its filters and exception handling.
@@ -167,8 +167,10 @@ int run(int argc, char** argv, const Service& service) {
         const auto stopping_at = std::chrono::steady_clock::now();
         log()->info("{}", std::string("Stopping on signal ") + ::sigabbrev_np(signal));
         server.stop();
-        run_shutdown_tasks(shutdown_tasks);
+        // A request still on a worker past the grace period (or queued for one)
+        // may use what the shutdown tasks close: let the workers end first.
         workers.stop();
+        run_shutdown_tasks(shutdown_tasks);
         loops.stop();
         log()->info("{}", service.name + " stopped in " + seconds_since(stopping_at));
         framework::log::shutdown();

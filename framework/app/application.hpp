@@ -20,7 +20,8 @@
 // `run` returns 1 without the listener ever opening.
 //
 // Stop: SIGTERM, SIGINT and SIGHUP stop accepting, let requests in flight end
-// within `grace`, run the shutdown tasks (last registered first), flush the
+// within `grace` (then close their connections), wait for the workers to end
+// what they run, run the shutdown tasks (last registered first), flush the
 // log and make `run` return 0. SIGQUIT writes every thread's name, state and
 // stack to standard output and the service keeps serving. These four signals
 // are blocked in every thread from before `main` (linking this file does it)
@@ -48,7 +49,8 @@ struct Startup {
     framework::http::WorkerPool& workers;
     framework::health::Registry& health;
     framework::http::Router& router;
-    // Problems of the typed groups; checked once the `groups` callback returns.
+    // Problems of the settings (listener, pools, typed groups); checked once
+    // the `groups` callback returns, so one report lists them all.
     framework::config::Problems& problems;
     // Tasks run at the orderly stop, after the last request, last registered first.
     std::vector<std::function<void()>>& shutdown_tasks;

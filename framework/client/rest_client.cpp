@@ -22,6 +22,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -155,6 +156,30 @@ bool header_text_ok(std::string_view text) noexcept {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// Writes the request head exactly as beast's serializer does (start line,
+// the fields as stored, blank line) into `out`, reusing its storage.
+void write_head(const http::request<http::string_body>& req, std::string& out) {
+    const auto method = req.method_string();
+    const auto target = req.target();
+    const unsigned version = req.version();
+    out.clear();
+    out.append(method.data(), method.size());
+    out += ' ';
+    out.append(target.data(), target.size());
+    const char tail[] = {' ', 'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10), '.',
+                         static_cast<char>('0' + version % 10), '\r', '\n'};
+    out.append(tail, sizeof tail);
+    for (const auto& field : req) {
+        const auto name = field.name_string();
+        const auto value = field.value();
+        out.append(name.data(), name.size());
+        out += ": ";
+        out.append(value.data(), value.size());
+        out += "\r\n";
+    }
+    out += "\r\n";
+}
+
 // ---- blocking side -------------------------------------------------------
 
 // A non-blocking socket driven with poll() against a deadline, so blocking
@@ -197,6 +222,43 @@ public:
             if (!wait(POLLOUT, ec)) return 0;
         }
     }
+    // Sends `first` then `second` (either may be empty) with as few system
+    // calls as the socket allows: one, unless the send buffer is full.
+    // Returns the bytes handed to the kernel, also on failure.
+    std::size_t write_all(std::string_view first, std::string_view second, error_code& ec) {
+        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                          {const_cast<char*>(second.data()), second.size()}};
+        iovec* at = parts;
+        iovec* const end = parts + 2;
+        while (at != end && at->iov_len == 0) ++at;
+        std::size_t done = 0;
+        ec = {};
+        while (at != end) {
+            msghdr m{};
+            m.msg_iov = at;
+            m.msg_iovlen = static_cast<decltype(m.msg_iovlen)>(end - at);
+            ssize_t n = ::sendmsg(socket_.native_handle(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (!wait(POLLOUT, ec)) return done;
+                    continue;
+                }
+                ec = error_code(errno, boost::system::system_category());
+                return done;
+            }
+            auto left = static_cast<std::size_t>(n);
+            done += left;
+            while (at != end && left >= at->iov_len) left -= (at++)->iov_len;
+            if (at != end) {
+                at->iov_base = static_cast<char*>(at->iov_base) + left;
+                at->iov_len -= left;
+            }
+        }
+        answer_pending_ = true;
+        return done;
+    }
+
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers) {
         error_code ec;
@@ -243,6 +305,7 @@ struct SyncConnection {
     std::optional<PollStream> plain;
     std::optional<ssl::stream<PollStream>> tls;
     beast::flat_buffer buffer;
+    std::string out;  // the serialised request, kept to reuse its storage
 
     PollStream& stream() { return tls ? tls->next_layer() : *plain; }
 };
@@ -260,38 +323,60 @@ struct AsyncConnection {
 template <class Connection>
 class Pool {
 public:
+    // The idle connections of one host, with a lock of their own so callers
+    // to different hosts do not wait on each other.
+    class Host {
+    public:
+        explicit Host(std::size_t max_idle) : max_idle_(max_idle) {}
+
+        // A kept-alive connection that the peer has not closed, or null.
+        std::unique_ptr<Connection> take() {
+            for (;;) {
+                std::unique_ptr<Connection> c;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (idle_.empty()) return nullptr;
+                    c = std::move(idle_.back());  // the most recently used one is the least likely closed
+                    idle_.pop_back();
+                }
+                if (c->buffer.size() == 0 && idle_socket_usable(native(*c))) return c;
+            }
+        }
+
+        void put(std::unique_ptr<Connection> c) {
+            std::unique_lock lock(mutex_);
+            if (idle_.size() < max_idle_) {
+                idle_.push_back(std::move(c));
+                return;
+            }
+            lock.unlock();  // closing the surplus one needs no lock
+        }
+
+    private:
+        static int native(Connection& c) {
+            if constexpr (std::is_same_v<Connection, SyncConnection>) return c.stream().socket().native_handle();
+            else return c.tcp().socket().native_handle();
+        }
+
+        std::size_t max_idle_;
+        std::mutex mutex_;
+        std::vector<std::unique_ptr<Connection>> idle_;
+    };
+
     explicit Pool(std::size_t max_per_host) : max_per_host_(max_per_host) {}
 
-    // A kept-alive connection to the key that the peer has not closed, or null.
-    std::unique_ptr<Connection> take(const std::string& key) {
-        for (;;) {
-            std::unique_ptr<Connection> c;
-            {
-                std::lock_guard lock(mutex_);
-                auto it = idle_.find(key);
-                if (it == idle_.end() || it->second.empty()) return nullptr;
-                c = std::move(it->second.back());  // the most recently used one is the least likely closed
-                it->second.pop_back();
-            }
-            if (c->buffer.size() == 0 && idle_socket_usable(native(*c))) return c;
-        }
-    }
-
-    void put(const std::string& key, std::unique_ptr<Connection> c) {
+    // Hosts are never dropped, so the reference stays valid for the pool's life.
+    Host& host(const std::string& key) {
         std::lock_guard lock(mutex_);
-        auto& list = idle_[key];
-        if (list.size() < max_per_host_) list.push_back(std::move(c));
+        auto& h = hosts_[key];
+        if (!h) h = std::make_unique<Host>(max_per_host_);
+        return *h;
     }
 
 private:
-    static int native(Connection& c) {
-        if constexpr (std::is_same_v<Connection, SyncConnection>) return c.stream().socket().native_handle();
-        else return c.tcp().socket().native_handle();
-    }
-
     std::size_t max_per_host_;
     std::mutex mutex_;
-    std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle_;
+    std::unordered_map<std::string, std::unique_ptr<Host>> hosts_;
 };
 
 struct HookEntry {
@@ -300,8 +385,11 @@ struct HookEntry {
 };
 
 struct Prepared {
-    std::shared_ptr<const Target> target;
-    http::request<http::string_body> request;
+    // The client's own base target, or `other`: no shared count is touched
+    // per call for the usual case.
+    const Target* target = nullptr;
+    std::shared_ptr<const Target> other{};
+    http::request<http::string_body> request{};
     bool head = false;
 };
 
@@ -321,6 +409,8 @@ struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
           async_pool(settings.max_idle_per_host) {
         std::string why;
         base_target = std::make_shared<const Target>(*target_of(base_url, why));
+        base_sync_host = &sync_pool.host(base_target->key);
+        base_async_host = &async_pool.host(base_target->key);
         tls_context.set_default_verify_paths();
         tls_context.set_verify_mode(ssl::verify_peer);
     }
@@ -334,6 +424,15 @@ struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
     ssl::context tls_context;
     Pool<SyncConnection> sync_pool;
     Pool<AsyncConnection> async_pool;
+    Pool<SyncConnection>::Host* base_sync_host = nullptr;
+    Pool<AsyncConnection>::Host* base_async_host = nullptr;
+
+    Pool<SyncConnection>::Host& sync_host(const Target& t) {
+        return &t == base_target.get() ? *base_sync_host : sync_pool.host(t.key);
+    }
+    Pool<AsyncConnection>::Host& async_host(const Target& t) {
+        return &t == base_target.get() ? *base_async_host : async_pool.host(t.key);
+    }
 
     // Hooks are read on every call and written a few times at wiring: each
     // registration publishes a new list and keeps the old ones alive, so a
@@ -365,17 +464,17 @@ std::variant<Prepared, ExchangeFailure> RestClient::Impl::prepare(OutboundReques
         return ExchangeFailure{FailureKind::preparation, "request preparation failed"};
     }
     // Most requests go where the base URL points: reuse its parsed target.
-    std::shared_ptr<const Target> target;
+    Prepared p;
     if (r.url.scheme_id() == base_url.scheme_id() && r.url.encoded_authority() == base_url.encoded_authority()) {
-        target = base_target;
+        p.target = base_target.get();
     } else {
         std::string why;
         auto other = target_of(r.url, why);
         if (!other) return ExchangeFailure{FailureKind::preparation, why};
-        target = std::make_shared<const Target>(std::move(*other));
+        p.other = std::make_shared<const Target>(std::move(*other));
+        p.target = p.other.get();
     }
 
-    Prepared p{.target = std::move(target), .request = {}, .head = false};
     auto& req = p.request;
     for (const auto& [name, value] : r.headers) {
         if (name.empty() || !header_text_ok(name) || name.find_first_of(" \t:") != std::string_view::npos ||
@@ -464,8 +563,9 @@ std::variant<std::unique_ptr<SyncConnection>, ExchangeFailure> RestClient::Impl:
 }
 
 Result RestClient::Impl::send(Prepared& p) {
+    auto& host = sync_host(*p.target);
     for (int attempt = 0;; ++attempt) {
-        auto conn = sync_pool.take(p.target->key);
+        auto conn = host.take();
         const bool reused = conn != nullptr;
         if (!conn) {
             auto made = connect_sync(*p.target);
@@ -476,7 +576,17 @@ Result RestClient::Impl::send(Prepared& p) {
         stream.deadline(Clock::now() + settings.answer_timeout);
 
         error_code ec;
-        std::size_t written = conn->tls ? http::write(*conn->tls, p.request, ec) : http::write(*conn->plain, p.request, ec);
+        std::size_t written = 0;
+        write_head(p.request, conn->out);
+        const std::string& body = p.request.body();
+        if (conn->tls) {
+            // One buffer, so one TLS record for a small request rather than one per piece.
+            conn->out += body;
+            written = asio::write(*conn->tls, asio::buffer(conn->out), ec);
+            if (conn->out.capacity() > 64 * 1024) std::string().swap(conn->out);
+        } else {
+            written = stream.write_all(conn->out, body, ec);
+        }
         if (ec) {
             // Only a reused connection that took not one byte may be replaced:
             // the request cannot have reached the peer.
@@ -494,7 +604,7 @@ Result RestClient::Impl::send(Prepared& p) {
 
         const bool keep = parser.keep_alive() && conn->buffer.size() == 0;
         auto result = make_result(parser.release());
-        if (keep) sync_pool.put(p.target->key, std::move(conn));
+        if (keep) host.put(std::move(conn));
         return result;
     }
 }
@@ -511,7 +621,7 @@ void RestClient::Impl::complete_later(Completion done, Result r) {
 }
 
 void RestClient::Impl::start_async(Waiting w) {
-    auto conn = async_pool.take(w.prepared.target->key);
+    auto conn = async_host(*w.prepared.target).take();
     const bool reused = conn != nullptr;
     if (!conn) {
         conn = std::make_unique<AsyncConnection>();
@@ -617,7 +727,7 @@ asio::awaitable<Result> RestClient::Impl::exchange_async(std::unique_ptr<AsyncCo
 
         const bool keep = parser.keep_alive() && conn->buffer.size() == 0;
         auto result = make_result(parser.release());
-        if (keep) async_pool.put(t.key, std::move(conn));
+        if (keep) async_host(t).put(std::move(conn));
         co_return result;
     }
 }

@@ -238,6 +238,72 @@ void read_integer(const Tape& tape, const Token& t, T& out) {
     out = value;
 }
 
+// Equality with a text of N bytes, N known when compiling: a few overlapping
+// loads instead of a loop.
+template <std::size_t N>
+inline bool same_text_n(const char* a, const char* b) noexcept {
+    auto eq = [&]<class U>(std::size_t at) {
+        U x, y;
+        std::memcpy(&x, a + at, sizeof(U));
+        std::memcpy(&y, b + at, sizeof(U));
+        return x == y;
+    };
+    if constexpr (N == 0) {
+        return true;
+    } else if constexpr (N == 1) {
+        return a[0] == b[0];
+    } else if constexpr (N < 4) {
+        return eq.template operator()<std::uint16_t>(0) & eq.template operator()<std::uint16_t>(N - 2);
+    } else if constexpr (N < 8) {
+        return eq.template operator()<std::uint32_t>(0) & eq.template operator()<std::uint32_t>(N - 4);
+    } else if constexpr (N <= 16) {
+        return eq.template operator()<std::uint64_t>(0) & eq.template operator()<std::uint64_t>(N - 8);
+    } else {
+        return same_text(std::string_view(a, N), std::string_view(b, N));
+    }
+}
+
+template <class T, class D>
+concept constant_wire_name = requires { typename std::integral_constant<std::size_t, wire_name<T>(D::name).size()>; };
+
+// Whether `key` names member D of T.
+template <class T, class D>
+inline bool names_member(std::string_view key) noexcept {
+    if constexpr (constant_wire_name<T, D>) {
+        static constexpr std::string_view name = wire_name<T>(D::name);
+        return key.size() == name.size() && same_text_n<name.size()>(key.data(), name.data());
+    } else {
+        return same_text(key, wire_name<T>(D::name));
+    }
+}
+
+// Index of the member of T named `key`, or the member count when none is.
+template <class T>
+std::size_t find_member(std::string_view key) noexcept {
+    const auto& names = wire_names<T>();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (same_text(names[i], key)) return i;
+    return names.size();
+}
+
+// Inlined into the pass over the members; its address serves the other orders.
+template <class T, class D>
+[[gnu::always_inline]] inline void read_member(const Tape& tape, std::size_t& pos, T& out, std::string_view key) {
+    try {
+        read_into(tape, pos, out.*D::pointer);
+    } catch (const ReadError& e) {
+        throw ReadError(e.reason(), join_path(key, e.path()));
+    }
+}
+
+template <class T>
+using member_reader = void (*)(const Tape&, std::size_t&, T&, std::string_view);
+
+template <class T, std::size_t... I>
+constexpr std::array<member_reader<T>, sizeof...(I)> make_member_readers(std::index_sequence<I...>) {
+    return {&read_member<T, boost::mp11::mp_at_c<members_of<T>, I>>...};
+}
+
 template <class T>
 void read_record(const Tape& tape, std::size_t& pos, T& out) {
     const Token& open = tape.tokens[pos];
@@ -249,34 +315,34 @@ void read_record(const Tape& tape, std::size_t& pos, T& out) {
     if constexpr (n == 0) {
         pos = end + 1;
     } else {
+        // Peers mostly write the members in declaration order, some left out:
+        // one straight pass over the members takes each key that comes next.
+        std::size_t expected = 0;  // the member after the last one read
+        boost::mp11::mp_for_each<boost::mp11::mp_iota_c<n>>([&](auto I) {
+            using D = boost::mp11::mp_at_c<M, I>;
+            if (pos < end) {
+                const auto key = tape.view(tape.tokens[pos]);
+                if (names_member<T, D>(key)) {
+                    ++pos;
+                    read_member<T, D>(tape, pos, out, key);
+                    expected = I + 1;
+                }
+            }
+        });
+        // Whatever is left, in any order; unknown members are skipped.
+        static constexpr auto readers = make_member_readers<T>(std::make_index_sequence<n>());
         const auto& names = wire_names<T>();
-        std::size_t expected = 0;
         while (pos < end) {
+            if (expected == n) expected = 0;
             const auto key = tape.view(tape.tokens[pos]);
             ++pos;
-            std::size_t found = n;
-            if (same_text(names[expected], key)) {
-                found = expected;
-            } else {
-                for (std::size_t i = 0; i < n; ++i)
-                    if (same_text(names[i], key)) {
-                        found = i;
-                        break;
-                    }
-            }
+            const std::size_t found = same_text(names[expected], key) ? expected : find_member<T>(key);
             if (found == n) {
                 skip(tape, pos);
                 continue;
             }
-            expected = found + 1 == n ? 0 : found + 1;
-            try {
-                boost::mp11::mp_with_index<n>(found, [&](auto I) {
-                    using D = boost::mp11::mp_at_c<M, I>;
-                    read_into(tape, pos, out.*D::pointer);
-                });
-            } catch (const ReadError& e) {
-                throw ReadError(e.reason(), join_path(key, e.path()));
-            }
+            readers[found](tape, pos, out, key);
+            expected = found + 1;
         }
         pos = end + 1;
     }

@@ -20,61 +20,73 @@ Decimal::Decimal(std::int64_t unscaled, std::int32_t scale) : scale_(scale) {
 }
 
 bool Decimal::try_parse(std::string_view text, Decimal& out) noexcept {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
+    const char* p = text.data();
+    const char* const end = p + text.size();
     bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
-    const std::size_t mantissa = i;
-    std::size_t point = std::string_view::npos;
-    std::size_t digit_count = 0;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (is_digit(c))
-            ++digit_count;
-        else if (c == '.' && point == std::string_view::npos)
-            point = i;
-        else
-            break;
-    }
-    if (digit_count == 0) return false;
-    const std::size_t mantissa_end = i;
-    const std::int64_t fraction_digits =
-        point == std::string_view::npos ? 0 : static_cast<std::int64_t>(mantissa_end - point - 1);
-    std::int64_t exponent = 0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool exp_negative = false;
-        if (i < n && (text[i] == '+' || text[i] == '-')) {
-            exp_negative = text[i] == '-';
-            ++i;
+    // The significant digits (no point, no leading zeros) are gathered while
+    // scanning, so that the usual amount is stored with one copy.
+    char gathered[32];
+    std::size_t count = 0;
+    auto take = [&](char c) {
+        if (count != 0 || c != '0') {
+            if (count < sizeof gathered) gathered[count] = c;
+            ++count;
         }
-        if (i >= n || !is_digit(text[i])) return false;
-        for (; i < n && is_digit(text[i]); ++i) {
-            exponent = exponent * 10 + (text[i] - '0');
+    };
+    const char* const whole = p;  // digits before the point
+    for (; p != end && is_digit(*p); ++p) take(*p);
+    const char* const whole_end = p;
+    const char* fraction = p;  // digits after the point
+    if (p != end && *p == '.') {
+        fraction = ++p;
+        for (; p != end && is_digit(*p); ++p) take(*p);
+    }
+    const char* const fraction_end = p;
+    const std::int64_t fraction_digits = fraction_end - fraction;
+    if (whole_end == whole && fraction_digits == 0) return false;
+    std::int64_t exponent = 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exp_negative = false;
+        if (p != end && (*p == '+' || *p == '-')) {
+            exp_negative = *p == '-';
+            ++p;
+        }
+        if (p == end || !is_digit(*p)) return false;
+        for (; p != end && is_digit(*p); ++p) {
+            exponent = exponent * 10 + (*p - '0');
             // Far outside any 32-bit scale: refuse before it overflows.
             if (exponent > (std::int64_t{1} << 40)) return false;
         }
         if (exp_negative) exponent = -exponent;
     }
-    if (i != n) return false;
+    if (p != end) return false;
     const std::int64_t scale = fraction_digits - exponent;
     if (scale < std::numeric_limits<std::int32_t>::min() || scale > std::numeric_limits<std::int32_t>::max())
         return false;
-    // Digits without the point and without leading zeros.
-    std::size_t first = mantissa;
-    while (first < mantissa_end && (text[first] == '0' || text[first] == '.')) ++first;
     try {
-        if (first == mantissa_end) {
+        if (count == 0) {
             out.digits_.assign(1, '0');
             negative = false;
-        } else if (point == std::string_view::npos || point < first) {
-            out.digits_.assign(text.data() + first, mantissa_end - first);
+        } else if (count <= sizeof gathered) {
+            out.digits_.assign(gathered, count);
         } else {
-            out.digits_.assign(text.data() + first, point - first);
-            out.digits_.append(text.data() + point + 1, mantissa_end - point - 1);
+            // A long one: copy the parts around the point.
+            const char* first = whole;
+            while (first != whole_end && *first == '0') ++first;
+            if (first == whole_end) {
+                first = fraction;
+                while (*first == '0') ++first;
+                out.digits_.assign(first, fraction_end);
+            } else {
+                out.digits_.reserve(count);
+                out.digits_.assign(first, whole_end);
+                out.digits_.append(fraction, fraction_end);
+            }
         }
     } catch (...) {
         return false;

@@ -19,7 +19,16 @@ std::size_t size_setting(const framework::config::Config& config, std::string_vi
 
 PgOptions pg_options(const framework::config::Config& config, framework::config::Problems& problems) {
     PgOptions o;
-    if (auto url = config.require("quarkus.datasource.jdbc.url", problems)) o.jdbc_url = *url;
+    if (auto url = config.require("quarkus.datasource.jdbc.url", problems)) {
+        o.jdbc_url = *url;
+        // A URL the pool could not use is one more line of the start-up report, not a later failure.
+        try {
+            (void)parse_jdbc_url(o.jdbc_url);
+        } catch (const ConnectionError&) {
+            problems.unconvertible("quarkus.datasource.jdbc.url", o.jdbc_url,
+                                   "a JDBC URL such as jdbc:postgresql://host:5433/database");
+        }
+    }
     o.username = config.get("quarkus.datasource.username");
     o.password = config.get("quarkus.datasource.password");
     const std::string p = "quarkus.datasource.jdbc.";

@@ -19,7 +19,15 @@ std::size_t size_setting(const framework::config::Config& config, std::string_vi
 
 RedisOptions redis_options(const framework::config::Config& config, framework::config::Problems& problems) {
     RedisOptions o;
-    if (auto hosts = config.require("quarkus.redis.hosts", problems)) o.hosts = *hosts;
+    if (auto hosts = config.require("quarkus.redis.hosts", problems)) {
+        o.hosts = *hosts;
+        // A URL the pool could not use is one more line of the start-up report, not a later failure.
+        try {
+            (void)parse_redis_url(o.hosts);
+        } catch (const ConnectionError&) {
+            problems.unconvertible("quarkus.redis.hosts", o.hosts, "a Redis URL such as redis://host:6379");
+        }
+    }
     o.password = config.get("quarkus.redis.password");
     o.timeout = config.get_duration("quarkus.redis.timeout", o.timeout, problems);
     o.max_pool_size = size_setting(config, "quarkus.redis.max-pool-size", o.max_pool_size, problems);

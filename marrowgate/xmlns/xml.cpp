@@ -48,6 +48,9 @@ pugi::xml_node Writer::add_element(pugi::xml_node parent, std::string_view ns, s
 }
 
 void Writer::set_text(pugi::xml_node node, std::string_view text) {
+    // XML cannot carry a NUL, and pugixml would silently cut the text there.
+    if (text.find('\0') != std::string_view::npos)
+        throw XmlError(std::string("Text with a NUL character cannot be written as XML: element ") + node.name());
     node.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
 }
 

@@ -42,7 +42,8 @@ namespace marrowgate::xmlns {
 using Integer = boost::multiprecision::cpp_int;
 
 // A document that is not well-formed XML, has another root element, leaves a
-// prefix unbound or holds a value that does not fit its member's kind.
+// prefix unbound or holds a value that does not fit its member's kind; when
+// writing, a text holding a NUL character, which XML cannot carry.
 class XmlError : public framework::Error {
 public:
     using framework::Error::Error;

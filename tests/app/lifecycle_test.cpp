@@ -176,6 +176,16 @@ TEST(Lifecycle, MissingAndEmptyGroupKeysAreReportedTogetherAndEndTheStart) {
     EXPECT_NE(out.find("shutdown task 1"), std::string::npos) << out;
 }
 
+TEST(Lifecycle, ListenerAndGroupProblemsShareOneReport) {
+    Probe probe({"-Dquarkus.http.idle-timeout=soon"});
+    EXPECT_EQ(probe.wait_exit(), 1);
+    auto out = probe.output();
+    auto report = position(out, "Configuration validation failed");
+    EXPECT_GT(position(out, "quarkus.http.idle-timeout with the config value \"soon\""), report);
+    EXPECT_GT(position(out, "SRCFG00014: The config property probe.group.servicio is required"), report);
+    EXPECT_EQ(out.find("Listening on"), std::string::npos) << out;
+}
+
 TEST(Lifecycle, AnyStartupFailureIsLoggedAndEndsWithStatusOne) {
     struct Case {
         std::vector<std::string> args;
@@ -259,6 +269,18 @@ TEST_P(StopSignal, FinishesRequestsInFlightRunsShutdownTasksAndExitsZero) {
     // Last registered first, and after the last request.
     EXPECT_LT(position(out, "shutdown task 2"), position(out, "shutdown task 1"));
     EXPECT_NE(out.find("probe stopped in"), std::string::npos) << out;  // the log is flushed before exit
+}
+
+TEST(Lifecycle, ShutdownTasksWaitForARequestPastTheGracePeriod) {
+    Probe probe({valid_group, "-Dprobe.grace-ms=200"});
+    ASSERT_TRUE(probe.wait_listening()) << probe.output();
+    auto slower = std::async(std::launch::async, [&] { return http_get(probe.port(), "/slower"); });
+    ASSERT_TRUE(probe.wait_output("slower started")) << probe.output();
+    probe.signal(SIGTERM);
+    (void)slower.get();  // its connection is closed once the grace period is over
+    EXPECT_EQ(probe.wait_exit(), 0) << probe.output();
+    auto out = probe.output();
+    EXPECT_LT(position(out, "slower done"), position(out, "shutdown task 2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lifecycle, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),

@@ -40,6 +40,14 @@ TEST(JsonHelper, EmptyObjectAndNothing) {
     EXPECT_EQ(JsonHelper::getJsonFromObject(nullptr), "null");
     const jh_test::Trace* none = nullptr;
     EXPECT_EQ(JsonHelper::getJsonFromObject(none), "null");
+    // Texts are JSON strings, C strings included.
+    EXPECT_EQ(JsonHelper::getJsonFromObject("a\"b"), R"("a\"b")");
+    const char* no_text = nullptr;
+    EXPECT_EQ(JsonHelper::getJsonFromObject(no_text), "null");
+    char buffer[] = "x";
+    char* mutable_text = buffer;
+    EXPECT_EQ(JsonHelper::getJsonFromObject(mutable_text), R"("x")");
+    EXPECT_EQ(JsonHelper::getJsonFromObject(std::string("ñ")), "\"ñ\"");
 }
 
 TEST(JsonHelper, BuildersInsertRecordsAsJson) {

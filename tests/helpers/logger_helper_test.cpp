@@ -29,6 +29,17 @@ TEST(LoggerHelper, NonTextDataIsWrittenAsJson) {
     EXPECT_EQ(LoggerHelper::buildInfoPrivateRequest("r1", "nada", nullptr), "[PRV RQ r1: nada] null");
 }
 
+TEST(LoggerHelper, ResponseDataIsAlwaysJsonText) {
+    // Only the request side inserts a text unchanged; the response side writes every answer as JSON.
+    EXPECT_EQ(LoggerHelper::buildInfoPrivateResponse("r1", "m", "a \"b\""), R"([PRV RS r1: m] "a \"b\"")");
+    EXPECT_EQ(LoggerHelper::buildInfoPrivateResponse("r1", "m", std::string("ok")), R"([PRV RS r1: m] "ok")");
+    EXPECT_EQ(LoggerHelper::buildInfoPrivateResponse("r1", "m", std::optional<std::string>{}), "[PRV RS r1: m] null");
+    EXPECT_EQ(LoggerHelper::buildInfoPrivateResponse("r1", "m", nullptr), "[PRV RS r1: m] null");
+    const char* none = nullptr;
+    EXPECT_EQ(LoggerHelper::buildInfoPrivateResponse("r1", "m", none), "[PRV RS r1: m] null");
+    EXPECT_EQ(LoggerHelper::buildInfoPrivateRequest("r1", "m", "ok"), "[PRV RQ r1: m] ok");
+}
+
 TEST(LoggerHelper, ErrorFormDiffersOnlyByTheColon) {
     EXPECT_EQ(LoggerHelper::buildError("r1", "x"), "[ERROR: r1] x");
     LoggerHelper::setErrorForm(ErrorForm::WithoutColon);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/container_hash/hash.hpp>
+
 #include <ostream>
 
 #include <memory>
@@ -75,6 +77,7 @@ TEST(AccountClientContext, KeepsHeadersAsSentAndComparesBodiesByValue) {
     EXPECT_EQ(a.fintechId, "");
     const AccountClientContext b(42, "rid", body("V", "1", "s"), std::nullopt, "", std::nullopt);
     EXPECT_EQ(a, b);  // distinct but equal bodies
+    EXPECT_EQ(boost::hash<AccountClientContext>()(a), boost::hash<AccountClientContext>()(b));
     AccountClientContext c = b;
     c.finalError = ErrorCode{.backendCode = "VRN04"};
     EXPECT_NE(a, c);

@@ -25,8 +25,11 @@ TEST(CheckResults, TextFormsOfBothKinds) {
     EXPECT_EQ(to_text(BankService{"01", "S1", "CPROD"}), "BankService[bankCode=01, serviceCode=S1, eventCode=CPROD]");
     EXPECT_EQ(to_text(ServiceStatus{}), "ServiceStatus(status=null)");
     EXPECT_EQ(to_text(UserLogin{.usernameKvo = "kvo"}), "UserLogin[usernameKvo=kvo, usernameKVOE=null, idNumber=null]");
-    EXPECT_EQ(to_text(FoundAccountInfo{"1", "u", "9", "DDA"}),
-              "FoundAccountInfo[clearAccount=1, username=u, otp=9, accountType=DDA]");
+    // The one-time password never shows in clear.
+    EXPECT_EQ(to_text(FoundAccountInfo{"1", "u", "9876", "DDA"}),
+              "FoundAccountInfo[clearAccount=1, username=u, otp=****, accountType=DDA]");
+    EXPECT_EQ(to_text(FoundAccountInfo{}),
+              "FoundAccountInfo[clearAccount=null, username=null, otp=null, accountType=null]");
     EXPECT_EQ(to_text(ClientProfile{}), "ClientProfile(hasError=null, errorMessage=null, errorCode=null, data=null)");
     const auto data = framework::json::read<framework::json::Value>(R"({"b":{"status":0},"a":[1,"x",null]})");
     EXPECT_EQ(to_text(ClientProfile{.hasError = false, .errorMessage = "", .data = data}),
@@ -39,6 +42,11 @@ TEST(CheckResults, EqualityAndHash) {
     EXPECT_NE(ClientProfile{}, ClientProfile{.hasError = false});
     const auto data = [](const char* json) { return framework::json::read<framework::json::Value>(json); };
     EXPECT_EQ((ClientProfile{.data = data(R"({"a":{"b":1}})")}), (ClientProfile{.data = data(R"({"a":{"b":1}})")}));
+    // Objects compare as maps, whatever the member order; the hash must agree.
+    const ClientProfile ab{.hasError = true, .errorCode = "E", .data = data(R"({"a":1,"b":[2]})")};
+    const ClientProfile ba{.hasError = true, .errorCode = "E", .data = data(R"({"b":[2],"a":1})")};
+    EXPECT_EQ(ab, ba);
+    EXPECT_EQ(hashOf(ab), hashOf(ba));
     EXPECT_NE((ClientProfile{.data = data(R"({"a":{"b":1}})")}), (ClientProfile{.data = data(R"({"a":{"b":2}})")}));
     EXPECT_NE((ClientProfile{.data = data("[1,2]")}), (ClientProfile{.data = data("[2,1]")}));
     EXPECT_NE((ServiceStatus{"A"}), (ServiceStatus{"a"}));

@@ -49,6 +49,13 @@ TEST(Otp, ContractMembersCompareByIdentityTheRestByValue) {
     EXPECT_NE((Otp{.msgRsHdr = twin, .status = status({detail})}), otp);
     EXPECT_NE((Otp{.msgRsHdr = header}), otp);
     EXPECT_EQ(Otp{}, Otp{});
+
+    // Equal values hash alike (a distinct twin header may hash differently).
+    EXPECT_EQ(hash_value(copy), hash_value(otp));
+    EXPECT_EQ(hash_value(Otp{.msgRsHdr = header, .status = status({detail})}), hash_value(otp));
+    EXPECT_EQ(hash_value(status({detail})), hash_value(status({detail})));
+    EXPECT_EQ(hash_value(Otp{}), hash_value(Otp{}));
+    EXPECT_NE(hash_value(status({})), hash_value(otherLine));
 }
 
 TEST(Otp, TextForms) {

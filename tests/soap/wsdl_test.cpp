@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct Document {
     std::string port;
     std::string addressPath;  // empty: any address
     std::vector<std::string> schemaImports;  // query of each imported schema's location
+
+    // Test names and failure messages show the file, not the struct's bytes.
+    friend void PrintTo(const Document& d, std::ostream* os) { *os << d.file; }
 };
 
 std::vector<Document> documents() {

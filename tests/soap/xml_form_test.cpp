@@ -295,6 +295,15 @@ TEST(SoapXml, UnusableDocumentsFailWithXmlError) {
                  XmlError);
 }
 
+TEST(SoapXml, TextThatXmlCannotCarryFailsInsteadOfBeingCut) {
+    EXPECT_THROW(xml::write(Prueba{.sApp = std::string("ab\0cd", 5)}), XmlError);
+    MsgRsHdr header;
+    header.registerNumber = {"1", std::string("\0", 1)};
+    ValidateOneTimePasswordRsType answer;
+    answer.msgRsHdr = header;
+    EXPECT_THROW(xml::write(ObjectFactory{}.createValidateOneTimePasswordRs(answer)), XmlError);
+}
+
 TEST(SoapXml, FactoriesWrapTheRootElements) {
     ObjectFactory factory;
     const auto rq = factory.createValidateOneTimePasswordRq(factory.createValidateOneTimePasswordRqType());

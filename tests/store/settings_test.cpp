@@ -69,4 +69,18 @@ TEST(StoreSettings, MissingUrlsAndMalformedValuesAreReportedTogether) {
     EXPECT_EQ(redis.timeout, 3s);
 }
 
+TEST(StoreSettings, UnusableUrlsJoinTheReportWithoutTheirSecrets) {
+    const Config config = Config::of({
+        {"quarkus.datasource.jdbc.url", "jdbc:mysql://db:3306/apiost001"},
+        {"quarkus.redis.hosts", "http://user:s3cr3t@cache:6379"},
+    });
+    Problems problems;
+    (void)framework::pg::pg_options(config, problems);
+    (void)framework::redis::redis_options(config, problems);
+    ASSERT_EQ(problems.lines().size(), 2u);
+    EXPECT_NE(problems.lines()[0].find("quarkus.datasource.jdbc.url"), std::string::npos) << problems.lines()[0];
+    EXPECT_NE(problems.lines()[1].find("quarkus.redis.hosts"), std::string::npos) << problems.lines()[1];
+    EXPECT_EQ(problems.lines()[1].find("s3cr3t"), std::string::npos) << problems.lines()[1];
+}
+
 }  // namespace

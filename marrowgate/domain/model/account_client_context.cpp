@@ -3,6 +3,8 @@
 #include "common/helpers/text_helper.hpp"
 #include "framework/failures.hpp"
 
+#include <boost/container_hash/hash.hpp>
+
 namespace marrowgate::domain::model {
 namespace {
 
@@ -47,6 +49,20 @@ bool AccountClientContext::operator==(const AccountClientContext& other) const {
     return sameBody && startExecution == other.startExecution && requestId == other.requestId &&
            appId == other.appId && fintechId == other.fintechId && finalCustomerId == other.finalCustomerId &&
            redisKey == other.redisKey && username == other.username && finalError == other.finalError;
+}
+
+std::size_t hash_value(const AccountClientContext& context) {
+    std::size_t seed = 0;
+    boost::hash_combine(seed, context.startExecution);
+    boost::hash_combine(seed, context.requestId);
+    boost::hash_combine(seed, context.request ? boost::hash<CustomerRequest>()(*context.request) : std::size_t{0});
+    boost::hash_combine(seed, context.appId);
+    boost::hash_combine(seed, context.fintechId);
+    boost::hash_combine(seed, context.finalCustomerId);
+    boost::hash_combine(seed, context.redisKey);
+    boost::hash_combine(seed, context.username);
+    boost::hash_combine(seed, context.finalError);
+    return seed;
 }
 
 std::string AccountClientContext::to_text() const {

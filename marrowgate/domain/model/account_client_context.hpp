@@ -4,6 +4,7 @@
 #include "marrowgate/domain/model/customer_request.hpp"
 #include "marrowgate/domain/model/error_code.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ struct AccountClientContext {
 
     // The body compares by value, not by identity.
     bool operator==(const AccountClientContext& other) const;
+    // Agrees with equality: the body is hashed by value too.
+    friend std::size_t hash_value(const AccountClientContext& context);
     // finalError shows as "Optional.empty" or "Optional[...]".
     std::string to_text() const;
 };

@@ -3,8 +3,12 @@
 // immutable; every member may be absent.
 #include "framework/json/json.hpp"
 
+#include <boost/container_hash/hash.hpp>
+
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace marrowgate::domain::model {
 
@@ -48,10 +52,20 @@ struct ClientProfile {
     framework::json::Value data;
 
     bool operator==(const ClientProfile&) const = default;
+    // The generic value has no hash of its own; its kind is enough to agree with equality.
+    friend std::size_t hash_value(const ClientProfile& profile) {
+        std::size_t seed = 0;
+        boost::hash_combine(seed, profile.hasError);
+        boost::hash_combine(seed, profile.errorMessage);
+        boost::hash_combine(seed, profile.errorCode);
+        boost::hash_combine(seed, static_cast<int>(profile.data.kind()));
+        return seed;
+    }
 };
 BOOST_DESCRIBE_STRUCT(ClientProfile, (), (hasError, errorMessage, errorCode, data))
 
-// Defined for completeness; nothing makes or reads one.
+// Defined for completeness; nothing makes or reads one. Like every text form,
+// its own shows the one-time password as one asterisk per character.
 struct FoundAccountInfo {
     std::optional<std::string> clearAccount;
     std::optional<std::string> username;
@@ -59,6 +73,7 @@ struct FoundAccountInfo {
     std::optional<std::string> accountType;
 
     static constexpr framework::TextStyle text_style = framework::TextStyle::Brackets;
+    static constexpr bool text_masked(std::string_view member) { return member == "otp"; }
     bool operator==(const FoundAccountInfo&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(FoundAccountInfo, (), (clearAccount, username, otp, accountType))

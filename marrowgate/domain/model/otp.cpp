@@ -1,5 +1,6 @@
 #include "marrowgate/domain/model/otp.hpp"
 
+#include <boost/container_hash/hash.hpp>
 #include <boost/core/type_name.hpp>
 
 #include <cstdio>
@@ -51,6 +52,31 @@ std::string Status::to_text() const {
     append(out, logId);
     out += ']';
     return out;
+}
+
+// Contract objects count by identity, as in equality.
+std::size_t hash_value(const Status& status) {
+    std::size_t seed = 0;
+    boost::hash_combine(seed, status.statusType);
+    boost::hash_combine(seed, status.statusCode);
+    boost::hash_combine(seed, status.statusDesc);
+    boost::hash_combine(seed, status.applicationName);
+    boost::hash_combine(seed, status.lineNumber ? boost::hash<xmlns::Integer>()(*status.lineNumber) : std::size_t{0});
+    boost::hash_combine(seed, status.additionalStatus.has_value());
+    if (status.additionalStatus) {
+        for (const auto& item : *status.additionalStatus) boost::hash_combine(seed, item.get());
+    }
+    boost::hash_combine(seed, status.severity);
+    boost::hash_combine(seed, status.statusInd);
+    boost::hash_combine(seed, status.logId);
+    return seed;
+}
+
+std::size_t hash_value(const Otp& otp) {
+    std::size_t seed = 0;
+    boost::hash_combine(seed, otp.msgRsHdr.get());
+    boost::hash_combine(seed, otp.status ? hash_value(*otp.status) : std::size_t{0});
+    return seed;
 }
 
 std::string Otp::to_text() const {

@@ -5,6 +5,7 @@
 #include "marrowgate/domain/model/otp_status.hpp"
 #include "marrowgate/xmlns/enterpriseobjects/msgrshdr/msg_rs_hdr.hpp"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct Otp {
     std::optional<Status> status;
 
     bool operator==(const Otp&) const = default;
+    friend std::size_t hash_value(const Otp& otp);
     // "Otp(msgRsHdr=..., status=...)".
     std::string to_text() const;
 };

@@ -5,6 +5,7 @@
 // equal only when they are the same object.
 #include "marrowgate/xmlns/enterpriseobjects/status/status.hpp"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct Status {
     std::optional<std::string> logId;
 
     bool operator==(const Status&) const = default;
+    friend std::size_t hash_value(const Status& status);
     // "Status[statusType=..., ..., logId=...]"; contract objects show their
     // type name and identity.
     std::string to_text() const;

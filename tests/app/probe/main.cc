@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
     using framework::http::Request;
     using framework::http::Response;
     log()->info("{}", "Running probe...");
+    // The grace period is the program's own choice; "-Dprobe.grace-ms=N" lets a test shorten it.
+    std::chrono::milliseconds grace(5000);
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view arg(argv[i]); arg.starts_with("-Dprobe.grace-ms="))
+            grace = std::chrono::milliseconds(std::stoll(std::string(arg.substr(17))));
     return framework::app::run(
         argc, argv,
         {.name = "probe",
@@ -82,6 +88,13 @@ int main(int argc, char** argv) {
                      std::this_thread::sleep_for(std::chrono::milliseconds(800));
                      return Response::text(200, "slow done");
                  });
+                 // Outlives a short grace period; logs when its work is over.
+                 s.router.add("GET", "/slower", [](Request&) {
+                     log()->info("{}", "slower started");
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                     log()->info("{}", "slower done");
+                     return Response::text(200, "slower done");
+                 });
              },
          .started =
              [](framework::app::Startup& s) {
@@ -89,5 +102,5 @@ int main(int argc, char** argv) {
                  bool open = port_open(static_cast<int>(s.config.get_int32("quarkus.http.port", 0)));
                  log()->info("{}", std::string("listener open during start-up: ") + (open ? "yes" : "no"));
              },
-         .grace = std::chrono::milliseconds(5000)});
+         .grace = grace});
 }
