@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -137,18 +138,26 @@ bool idle_socket_usable(int fd) {
     }
 }
 
-Result make_result(http::response<http::string_body>&& res) {
+// Takes the parsed answer apart; `res` is left empty.
+Result make_result(http::response<http::string_body>& res) {
     const int status = static_cast<int>(res.result_int());
-    std::optional<std::string> content_type;
-    if (auto it = res.find(http::field::content_type); it != res.end()) content_type = std::string(it->value());
-    // The parsed fields move into the answer as they are: no copy per header.
-    Headers headers(std::move(static_cast<http::fields&>(res.base())));
-    if (status >= 400)
-        return ErrorAnswer{.status = status, .headers = std::move(headers), .content_type = std::move(content_type),
-                           .body = std::move(res.body())};
-    if (res.body().empty()) return EmptyAnswer{.status = status, .headers = std::move(headers)};
-    return BodyAnswer{.status = status, .headers = std::move(headers), .content_type = std::move(content_type),
-                      .body = std::move(res.body())};
+    auto& fields = static_cast<http::fields&>(res.base());
+    // Built in place: the parsed fields move into the answer once, with no
+    // copy per header.
+    Result result;
+    auto fill = [&](auto& answer) {
+        answer.status = status;
+        if constexpr (!std::is_same_v<std::decay_t<decltype(answer)>, EmptyAnswer>) {
+            if (auto it = fields.find(http::field::content_type); it != fields.end())
+                answer.content_type.emplace(it->value());
+            answer.body = std::move(res.body());
+        }
+        answer.headers.fields() = std::move(fields);
+    };
+    if (status >= 400) fill(result.emplace<ErrorAnswer>());
+    else if (res.body().empty()) fill(result.emplace<EmptyAnswer>());
+    else fill(std::get<BodyAnswer>(result));
+    return result;
 }
 
 // CR, LF or NUL in a header would let a value start a header or a request of its own.
@@ -159,6 +168,7 @@ bool header_text_ok(std::string_view text) noexcept {
 // Writes the request head exactly as beast's serializer does (start line,
 // the fields as stored, blank line) into `out`, reusing its storage.
 void write_head(const http::request<http::string_body>& req, std::string& out) {
+    using namespace std::string_view_literals;
     const auto method = req.method_string();
     const auto target = req.target();
     const unsigned version = req.version();
@@ -173,17 +183,22 @@ void write_head(const http::request<http::string_body>& req, std::string& out) {
         const auto name = field.name_string();
         const auto value = field.value();
         out.append(name.data(), name.size());
-        out += ": ";
+        out += ": "sv;
         out.append(value.data(), value.size());
-        out += "\r\n";
+        out += "\r\n"sv;
     }
-    out += "\r\n";
+    out += "\r\n"sv;
 }
 
 // ---- blocking side -------------------------------------------------------
 
-// A non-blocking socket driven with poll() against a deadline, so blocking
+// A socket driven against a deadline on the calling thread, so blocking
 // calls keep the time limits without an event loop or an extra thread.
+// Every send and receive is non-blocking (MSG_DONTWAIT) and waits with
+// poll(), except the wait for an answer right after a request went out:
+// that one is a single blocking receive bounded by the socket's receive
+// time-out, saving the poll() round trip on every call. The file
+// descriptor itself is left blocking for that purpose (see connect_sync).
 class PollStream {
 public:
     using lowest_layer_type = tcp::socket::lowest_layer_type;
@@ -196,36 +211,64 @@ public:
     const lowest_layer_type& lowest_layer() const noexcept { return socket_.lowest_layer(); }
     executor_type get_executor() noexcept { return socket_.get_executor(); }
     void deadline(Clock::time_point at) noexcept { deadline_ = at; }
+    // The receive time-out set on the socket; zero while none is set.
+    void receive_timeout(std::chrono::milliseconds t) noexcept { receive_timeout_ = t; }
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, error_code& ec) {
+        asio::mutable_buffer into;
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
+            if (asio::mutable_buffer b(*it); b.size() != 0) {
+                into = b;
+                break;
+            }
+        ec = {};
+        if (into.size() == 0) return 0;
         // Right after a request went out the answer cannot be there yet:
-        // wait first and save the read that would only say "not yet".
+        // wait for it in the receive itself when the socket's time-out ends
+        // no later than the deadline, else with poll() first.
+        int flags = MSG_DONTWAIT;
         if (answer_pending_) {
             answer_pending_ = false;
-            if (!wait(POLLIN, ec)) return 0;
+            if (receive_timeout_.count() > 0 &&
+                Clock::now() + receive_timeout_ <= deadline_ + std::chrono::milliseconds(1))
+                flags = 0;
+            else if (!wait(POLLIN, ec))
+                return 0;
         }
         for (;;) {
-            std::size_t n = socket_.read_some(buffers, ec);
-            if (ec != asio::error::would_block) return n;
+            ssize_t n = ::recv(socket_.native_handle(), into.data(), into.size(), flags);
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (n == 0) {
+                ec = asio::error::eof;
+                return 0;
+            }
+            const int e = errno;
+            // A blocking receive that timed out or was interrupted: the
+            // deadline decides from here on.
+            flags = MSG_DONTWAIT;
+            if (e == EINTR) continue;
+            if (e != EAGAIN && e != EWOULDBLOCK) {
+                ec = error_code(e, boost::system::system_category());
+                return 0;
+            }
             if (!wait(POLLIN, ec)) return 0;
         }
     }
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers, error_code& ec) {
-        for (;;) {
-            std::size_t n = socket_.write_some(buffers, ec);
-            if (ec != asio::error::would_block) {
-                if (!ec) answer_pending_ = true;
-                return n;
-            }
-            if (!wait(POLLOUT, ec)) return 0;
-        }
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
+            if (asio::const_buffer b(*it); b.size() != 0)
+                return write_all({static_cast<const char*>(b.data()), b.size()}, {}, ec, false);
+        ec = {};
+        return 0;
     }
+
     // Sends `first` then `second` (either may be empty) with as few system
     // calls as the socket allows: one, unless the send buffer is full.
-    // Returns the bytes handed to the kernel, also on failure.
-    std::size_t write_all(std::string_view first, std::string_view second, error_code& ec) {
+    // Returns the bytes handed to the kernel, also on failure. With `all`
+    // false it returns after the first successful send, as write_some does.
+    std::size_t write_all(std::string_view first, std::string_view second, error_code& ec, bool all = true) {
         iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                           {const_cast<char*>(second.data()), second.size()}};
         iovec* at = parts;
@@ -239,23 +282,25 @@ public:
             m.msg_iovlen = static_cast<decltype(m.msg_iovlen)>(end - at);
             ssize_t n = ::sendmsg(socket_.native_handle(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                const int e = errno;
+                if (e == EINTR) continue;
+                if (e == EAGAIN || e == EWOULDBLOCK) {
                     if (!wait(POLLOUT, ec)) return done;
                     continue;
                 }
-                ec = error_code(errno, boost::system::system_category());
+                ec = error_code(e, boost::system::system_category());
                 return done;
             }
             auto left = static_cast<std::size_t>(n);
             done += left;
+            answer_pending_ = true;
+            if (!all) break;
             while (at != end && left >= at->iov_len) left -= (at++)->iov_len;
             if (at != end) {
                 at->iov_base = static_cast<char*>(at->iov_base) + left;
                 at->iov_len -= left;
             }
         }
-        answer_pending_ = true;
         return done;
     }
 
@@ -298,6 +343,7 @@ public:
 private:
     tcp::socket socket_;
     Clock::time_point deadline_{};
+    std::chrono::milliseconds receive_timeout_{0};
     bool answer_pending_ = false;
 };
 
@@ -389,9 +435,59 @@ struct Prepared {
     // per call for the usual case.
     const Target* target = nullptr;
     std::shared_ptr<const Target> other{};
-    http::request<http::string_body> request{};
+    http::request<http::string_body> request{};  // left empty when `source` is set
     bool head = false;
+    // A blocking call whose headers leave the framing (Host, Content-Length,
+    // Transfer-Encoding) to the client: its head is written straight from
+    // the caller's request, exactly as the message would serialise, without
+    // building it. `source` lives as long as the blocking call.
+    const OutboundRequest* source = nullptr;
+    bool add_content_type = false;  // Content-Type from source->content_type
+    bool add_length = false;        // Content-Length of the body
 };
+
+// The head of a direct request: what write_head gives for the message that
+// RestClient::Impl::prepare would build from the same request.
+void write_direct_head(const Prepared& p, std::string& out) {
+    using namespace std::string_view_literals;
+    const auto& r = *p.source;
+    out.clear();
+    out += r.method;
+    out += ' ';
+    const auto path = r.url.encoded_path();
+    if (path.empty()) out += '/';
+    else out.append(path.data(), path.size());
+    if (r.url.has_query()) {
+        const auto query = r.url.encoded_query();
+        out += '?';
+        out.append(query.data(), query.size());
+    }
+    out += " HTTP/1.1\r\n"sv;
+    for (const auto& field : r.headers.fields()) {
+        const auto name = field.name_string();
+        const auto value = field.value();
+        out.append(name.data(), name.size());
+        out += ": "sv;
+        out.append(value.data(), value.size());
+        out += "\r\n"sv;
+    }
+    out += "Host: "sv;
+    out += p.target->host_header;
+    out += "\r\n"sv;
+    if (p.add_content_type) {
+        out += "Content-Type: "sv;
+        out += *r.content_type;
+        out += "\r\n"sv;
+    }
+    if (p.add_length) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, r.body.size()).ptr;
+        out += "Content-Length: "sv;
+        out.append(digits, end);
+        out += "\r\n"sv;
+    }
+    out += "\r\n"sv;
+}
 
 struct Waiting {
     Prepared prepared;
@@ -445,7 +541,9 @@ struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
     std::size_t in_flight = 0;
     std::deque<Waiting> waiting;
 
-    std::variant<Prepared, ExchangeFailure> prepare(OutboundRequest&& r);
+    // Fills `p`, or says why the request cannot go out. `blocking`: it goes
+    // out through send, which can write it without building the message.
+    std::optional<ExchangeFailure> prepare(OutboundRequest& r, bool blocking, Prepared& p);
     Result send(Prepared& p);
     std::variant<std::unique_ptr<SyncConnection>, ExchangeFailure> connect_sync(const Target& t);
     void start_async(Waiting w);
@@ -454,7 +552,7 @@ struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
     void complete_later(Completion done, Result r);
 };
 
-std::variant<Prepared, ExchangeFailure> RestClient::Impl::prepare(OutboundRequest&& r) {
+std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, bool blocking, Prepared& p) {
     try {
         if (const auto* list = hooks.load(std::memory_order_acquire))
             for (const auto& h : *list) h.hook(r);
@@ -464,7 +562,6 @@ std::variant<Prepared, ExchangeFailure> RestClient::Impl::prepare(OutboundReques
         return ExchangeFailure{FailureKind::preparation, "request preparation failed"};
     }
     // Most requests go where the base URL points: reuse its parsed target.
-    Prepared p;
     if (r.url.scheme_id() == base_url.scheme_id() && r.url.encoded_authority() == base_url.encoded_authority()) {
         p.target = base_target.get();
     } else {
@@ -483,24 +580,42 @@ std::variant<Prepared, ExchangeFailure> RestClient::Impl::prepare(OutboundReques
     }
     if (r.content_type && !header_text_ok(*r.content_type))
         return ExchangeFailure{FailureKind::preparation, "invalid content type"};
+    auto verb = http::string_to_verb(r.method);
+    if (verb == http::verb::unknown &&
+        (r.method.empty() || r.method.find_first_of(" \t\r\n") != std::string::npos))
+        return ExchangeFailure{FailureKind::preparation, "invalid HTTP method \"" + r.method + "\""};
+    p.head = verb == http::verb::head;
+
+    if (blocking && !(verb == http::verb::trace && !r.body.empty())) {  // that one is refused below
+        bool framing = false, has_content_type = false;
+        for (const auto& field : r.headers.fields()) {
+            const auto name = field.name();
+            framing = framing || name == http::field::host || name == http::field::content_length ||
+                      name == http::field::transfer_encoding;
+            has_content_type = has_content_type || name == http::field::content_type;
+        }
+        if (!framing) {
+            // The same choices as the message below: Host always, Content-Type
+            // unless a header gives it, Content-Length as prepare_payload sets it.
+            p.source = &r;
+            p.add_content_type = r.content_type.has_value() && !has_content_type;
+            p.add_length = !r.body.empty() || verb == http::verb::options || verb == http::verb::put ||
+                           verb == http::verb::post;
+            return std::nullopt;
+        }
+    }
+
     static_cast<http::fields&>(req.base()) = std::move(r.headers.fields());
     // Method and target live in the fields too: set them after the move.
     req.version(11);
-    auto verb = http::string_to_verb(r.method);
-    if (verb == http::verb::unknown) {
-        if (r.method.empty() || r.method.find_first_of(" \t\r\n") != std::string::npos)
-            return ExchangeFailure{FailureKind::preparation, "invalid HTTP method \"" + r.method + "\""};
-        req.method_string(r.method);
-    } else {
-        req.method(verb);
-    }
-    p.head = verb == http::verb::head;
+    if (verb == http::verb::unknown) req.method_string(r.method);
+    else req.method(verb);
     req.target(request_target(r.url));
     req.set(http::field::host, p.target->host_header);
     if (r.content_type && !req.count(http::field::content_type)) req.set(http::field::content_type, *r.content_type);
     req.body() = std::move(r.body);
     req.prepare_payload();
-    return p;
+    return std::nullopt;
 }
 
 std::variant<std::unique_ptr<SyncConnection>, ExchangeFailure> RestClient::Impl::connect_sync(const Target& t) {
@@ -549,6 +664,16 @@ std::variant<std::unique_ptr<SyncConnection>, ExchangeFailure> RestClient::Impl:
     }
     if (!connected) return connect_failure(t, last, settings.connect_timeout);
     sock.set_option(tcp::no_delay(true), ec);
+    // From here every send and receive says for itself whether it may wait
+    // (see PollStream); the one that waits for an answer is bounded by this.
+    if (settings.answer_timeout.count() > 0) {
+        const auto ms = settings.answer_timeout.count();
+        timeval limit{.tv_sec = static_cast<time_t>(ms / 1000), .tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000)};
+        if (::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0) {
+            sock.non_blocking(false, ec);
+            if (!ec) stream.receive_timeout(settings.answer_timeout);
+        }
+    }
 
     if (t.tls) {
         auto& tls = *conn->tls;
@@ -577,8 +702,9 @@ Result RestClient::Impl::send(Prepared& p) {
 
         error_code ec;
         std::size_t written = 0;
-        write_head(p.request, conn->out);
-        const std::string& body = p.request.body();
+        if (p.source) write_direct_head(p, conn->out);
+        else write_head(p.request, conn->out);
+        const std::string& body = p.source ? p.source->body : p.request.body();
         if (conn->tls) {
             // One buffer, so one TLS record for a small request rather than one per piece.
             conn->out += body;
@@ -602,10 +728,9 @@ Result RestClient::Impl::send(Prepared& p) {
         else http::read(*conn->plain, conn->buffer, parser, ec);
         if (ec) return exchange_failure(*p.target, ec, settings.answer_timeout);
 
-        const bool keep = parser.keep_alive() && conn->buffer.size() == 0;
-        auto result = make_result(parser.release());
-        if (keep) host.put(std::move(conn));
-        return result;
+        // The answer is all in the parser now: the connection can go back first.
+        if (parser.keep_alive() && conn->buffer.size() == 0) host.put(std::move(conn));
+        return make_result(parser.get());
     }
 }
 
@@ -726,7 +851,7 @@ asio::awaitable<Result> RestClient::Impl::exchange_async(std::unique_ptr<AsyncCo
         stream.expires_never();
 
         const bool keep = parser.keep_alive() && conn->buffer.size() == 0;
-        auto result = make_result(parser.release());
+        auto result = make_result(parser.get());
         if (keep) async_host(t).put(std::move(conn));
         co_return result;
     }
@@ -773,19 +898,19 @@ OutboundRequest RestClient::request(std::string method, std::span<const std::str
 }
 
 Result RestClient::send(OutboundRequest request) {
-    auto prepared = impl_->prepare(std::move(request));
-    if (auto* f = std::get_if<ExchangeFailure>(&prepared)) return std::move(*f);
-    return impl_->send(std::get<Prepared>(prepared));
+    Prepared prepared;
+    if (auto failure = impl_->prepare(request, true, prepared)) return std::move(*failure);
+    return impl_->send(prepared);
 }
 
 void RestClient::send_async(OutboundRequest request, Completion done) {
     if (!impl_->settings.executors) throw std::logic_error("RestClient::send_async needs event loops (ClientSettings::executors)");
-    auto prepared = impl_->prepare(std::move(request));
-    if (auto* f = std::get_if<ExchangeFailure>(&prepared)) {
-        impl_->complete_later(std::move(done), std::move(*f));
+    Prepared prepared;
+    if (auto failure = impl_->prepare(request, false, prepared)) {
+        impl_->complete_later(std::move(done), std::move(*failure));
         return;
     }
-    Waiting w{.prepared = std::move(std::get<Prepared>(prepared)), .done = std::move(done)};
+    Waiting w{.prepared = std::move(prepared), .done = std::move(done)};
     {
         std::unique_lock lock(impl_->async_mutex);
         if (impl_->in_flight >= impl_->settings.max_in_flight) {

@@ -2,6 +2,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -22,7 +23,10 @@ struct TapeHandler {
     static constexpr std::size_t max_string_size = std::size_t(-1);
 
     Tape* tape;
-    std::vector<std::uint32_t> open;  // indexes of unclosed *Begin tokens
+    // Indexes of unclosed *Begin tokens; the parser refuses deeper nesting
+    // before it reports the opening.
+    std::array<std::uint32_t, max_depth + 1> open;
+    std::size_t depth = 0;
     std::uint32_t part_start = 0;
     bool in_part = false;
 
@@ -44,41 +48,43 @@ struct TapeHandler {
         in_part = false;
         return Token{kind, false, false, part_start, static_cast<std::uint32_t>(tape->text.size() - part_start)};
     }
-    void begin(Tok kind) {
-        open.push_back(static_cast<std::uint32_t>(tape->tokens.size()));
+    bool begin(Tok kind, boost::json::error_code& ec) {
+        if (depth == open.size()) {
+            ec = boost::json::error::too_deep;
+            return false;
+        }
+        open[depth++] = static_cast<std::uint32_t>(tape->tokens.size());
         tape->tokens.push_back(Token{kind});
+        return true;
     }
     void end(Tok kind) {
         const auto index = static_cast<std::uint32_t>(tape->tokens.size());
-        tape->tokens[open.back()].length = index;
-        open.pop_back();
+        tape->tokens[open[--depth]].length = index;
         tape->tokens.push_back(Token{kind});
     }
-    void number(boost::json::string_view s) {
+    // `fits_integer`: the parser read it as a 64-bit integer, so it has no
+    // fraction or exponent; a double may still be a long run of digits.
+    void number(boost::json::string_view s, bool fits_integer) {
         Token t = text_token(Tok::Number, s);
         t.integral = true;
-        for (char c : tape->view(t))
-            if (c == '.' || c == 'e' || c == 'E') {
-                t.integral = false;
-                break;
-            }
+        if (!fits_integer) {
+            for (char c : tape->view(t))
+                if (c == '.' || c == 'e' || c == 'E') {
+                    t.integral = false;
+                    break;
+                }
+        }
         tape->tokens.push_back(t);
     }
 
     bool on_document_begin(boost::json::error_code&) { return true; }
     bool on_document_end(boost::json::error_code&) { return true; }
-    bool on_array_begin(boost::json::error_code&) {
-        begin(Tok::ArrayBegin);
-        return true;
-    }
+    bool on_array_begin(boost::json::error_code& ec) { return begin(Tok::ArrayBegin, ec); }
     bool on_array_end(std::size_t, boost::json::error_code&) {
         end(Tok::ArrayEnd);
         return true;
     }
-    bool on_object_begin(boost::json::error_code&) {
-        begin(Tok::ObjectBegin);
-        return true;
-    }
+    bool on_object_begin(boost::json::error_code& ec) { return begin(Tok::ObjectBegin, ec); }
     bool on_object_end(std::size_t, boost::json::error_code&) {
         end(Tok::ObjectEnd);
         return true;
@@ -107,15 +113,15 @@ struct TapeHandler {
         return true;
     }
     bool on_int64(std::int64_t, boost::json::string_view s, boost::json::error_code&) {
-        number(s);
+        number(s, true);
         return true;
     }
     bool on_uint64(std::uint64_t, boost::json::string_view s, boost::json::error_code&) {
-        number(s);
+        number(s, true);
         return true;
     }
     bool on_double(double, boost::json::string_view s, boost::json::error_code&) {
-        number(s);
+        number(s, false);
         return true;
     }
     bool on_bool(bool b, boost::json::error_code&) {
@@ -286,6 +292,26 @@ ScratchTape::~ScratchTape() {
     tape_->input = {};
 }
 
+namespace {
+thread_local std::string thread_text;
+thread_local bool thread_text_busy = false;
+}  // namespace
+
+ScratchText::ScratchText() : text_(thread_text_busy ? new std::string : &thread_text), owned_(thread_text_busy) {
+    thread_text_busy = true;
+    text_->clear();
+}
+
+ScratchText::~ScratchText() {
+    if (owned_) {
+        delete text_;
+        return;
+    }
+    thread_text_busy = false;
+    // Do not keep the memory of one huge body for the thread's life.
+    if (text_->capacity() > (1u << 20)) std::string().swap(*text_);
+}
+
 void tape_from_value(const Value& value, Tape& tape) {
     tape.tokens.clear();
     tape.text.clear();
@@ -405,7 +431,14 @@ void append_escaped(std::string& out, std::string_view s) {
     std::size_t run = 0;  // start of the pending run copied unchanged
     std::size_t i = 0;
     auto flush = [&] { out.append(s.data() + run, i - run); };
-    out.reserve(out.size() + n + 2);
+    if (out.capacity() - out.size() < n + 1) out.reserve(std::max(out.size() + n + 1, 2 * out.capacity()));
+    while (i < n && !special[p[i]]) ++i;
+    if (i == n) {
+        // Plain text, the usual case: one copy.
+        out.append(s.data(), n);
+        out.push_back('"');
+        return;
+    }
     while (i < n) {
         while (i < n && !special[p[i]]) ++i;
         if (i == n) break;

@@ -98,6 +98,21 @@ private:
 };
 void tape_from_value(const Value& value, Tape& tape);
 
+// A text buffer kept per thread, so that writing a large body does not grow a
+// fresh string step by step; a nested use gets a fresh one.
+class ScratchText {
+public:
+    ScratchText();
+    ~ScratchText();
+    ScratchText(const ScratchText&) = delete;
+    ScratchText& operator=(const ScratchText&) = delete;
+    std::string& operator*() noexcept { return *text_; }
+
+private:
+    std::string* text_;
+    bool owned_;
+};
+
 const char* token_name(Tok kind) noexcept;
 [[noreturn]] void fail_kind(const char* expected, Tok found);
 [[noreturn]] void fail(std::string reason);
@@ -187,6 +202,15 @@ template <class T>
 void read_into(const Tape& tape, std::size_t& pos, T& out);
 
 // Equality of two short texts (member names) without a call into memcmp.
+// "true"/"True"/"TRUE" and "false"/"False"/"FALSE", blanks around allowed.
+inline std::optional<bool> flag_word(std::string_view text) noexcept {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text == "true" || text == "True" || text == "TRUE") return true;
+    if (text == "false" || text == "False" || text == "FALSE") return false;
+    return std::nullopt;
+}
+
 inline bool same_text(std::string_view a, std::string_view b) noexcept {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
@@ -256,10 +280,10 @@ inline bool same_text_n(const char* a, const char* b) noexcept {
         return eq.template operator()<std::uint16_t>(0) & eq.template operator()<std::uint16_t>(N - 2);
     } else if constexpr (N < 8) {
         return eq.template operator()<std::uint32_t>(0) & eq.template operator()<std::uint32_t>(N - 4);
-    } else if constexpr (N <= 16) {
-        return eq.template operator()<std::uint64_t>(0) & eq.template operator()<std::uint64_t>(N - 8);
     } else {
-        return same_text(std::string_view(a, N), std::string_view(b, N));
+        bool same = eq.template operator()<std::uint64_t>(N - 8);
+        for (std::size_t i = 0; i + 8 < N; i += 8) same &= eq.template operator()<std::uint64_t>(i);
+        return same;
     }
 }
 
@@ -318,10 +342,15 @@ void read_record(const Tape& tape, std::size_t& pos, T& out) {
         // Peers mostly write the members in declaration order, some left out:
         // one straight pass over the members takes each key that comes next.
         std::size_t expected = 0;  // the member after the last one read
+        // Held here so that they stay in registers across the member reads.
+        const Token* const tokens = tape.tokens.data();
+        const char* const input = tape.input.data();
+        const char* const text = tape.text.data();
         boost::mp11::mp_for_each<boost::mp11::mp_iota_c<n>>([&](auto I) {
             using D = boost::mp11::mp_at_c<M, I>;
             if (pos < end) {
-                const auto key = tape.view(tape.tokens[pos]);
+                const Token& t = tokens[pos];
+                const std::string_view key((t.in_input ? input : text) + t.offset, t.length);
                 if (names_member<T, D>(key)) {
                     ++pos;
                     read_member<T, D>(tape, pos, out, key);
@@ -416,6 +445,8 @@ void read_into(const Tape& tape, std::size_t& pos, T& out) {
             out = true;
         else if (t.kind == Tok::False)
             out = false;
+        else if (auto word = t.kind == Tok::String ? flag_word(tape.view(t)) : std::nullopt)
+            out = *word;  // stored settings may quote their flags, as the peers' reader allowed
         else
             fail_kind("a boolean", t.kind);
         ++pos;
@@ -448,7 +479,15 @@ void read_into(const Tape& tape, std::size_t& pos, T& out) {
         out.clear();
         out.reserve(count_items(tape, pos, end));
         while (pos < end) {
-            out.emplace_back();
+            using U = typename T::value_type;
+            if constexpr (is_record<U> && std::is_copy_constructible_v<U>) {
+                // A copy of a blank record sets each member alone, cheaper
+                // than value-initialising (zeroing) the whole record first.
+                static const U blank{};
+                out.push_back(blank);
+            } else {
+                out.emplace_back();
+            }
             try {
                 read_into(tape, pos, out.back());
             } catch (const ReadError& e) {
@@ -593,10 +632,10 @@ void write_to(std::string& out, const T& value, const WriteOptions& options = {}
 
 template <class T>
 std::string write(const T& value, const WriteOptions& options = {}) {
-    std::string out;
-    out.reserve(256);
+    detail::ScratchText scratch;
+    std::string& out = *scratch;
     detail::write_value(out, value, options);
-    return out;
+    return out;  // one allocation of the final size
 }
 
 template <class T>

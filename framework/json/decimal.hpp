@@ -58,6 +58,9 @@ private:
     std::int32_t scale_ = 0;
 };
 
+// For boost::hash of records holding decimals.
+inline std::size_t hash_value(const Decimal& d) noexcept { return d.hash(); }
+
 }  // namespace framework
 
 template <>

@@ -169,7 +169,8 @@ TEST(Codec, ShapeMismatchIsAReadFailureNamingTheMember) {
         {R"({"count":1e2})", "count"},
         {R"({"count":2147483648})", "count"},
         {R"({"total":9223372036854775808})", "total"},
-        {R"({"active":"true"})", "active"},
+        {R"({"active":"yes"})", "active"},
+        {R"({"active":""})", "active"},
         {R"({"active":1})", "active"},
         {R"({"ratio":"0.5"})", "ratio"},
         {R"({"ratio":1e999})", "ratio"},
@@ -188,6 +189,16 @@ TEST(Codec, ShapeMismatchIsAReadFailureNamingTheMember) {
     EXPECT_THROW(read<std::vector<int>>("[1,2,{}]"), ReadError);
     EXPECT_THROW(read<Envelope>("[]"), ReadError);
     EXPECT_THROW(read<Envelope>("\"x\""), ReadError);
+}
+
+TEST(Codec, FlagsAlsoReadFromTheirQuotedWords) {
+    for (const char* word : {"true", "True", "TRUE", " true "}) EXPECT_TRUE(read<Envelope>(std::string(R"({"active":")") + word + "\"}").active) << word;
+    for (const char* word : {"false", "False", "FALSE"}) {
+        auto e = read<Envelope>(std::string(R"({"active":")") + word + "\"}");
+        EXPECT_EQ(e.active, false) << word;
+    }
+    EXPECT_EQ(read<std::optional<bool>>(R"("TRUE")"), true);
+    EXPECT_EQ(write(read<Envelope>(R"({"active":"true"})").active), "true");
 }
 
 TEST(Codec, DecimalsAreReadExactlyFromNumbersAndStrings) {

@@ -1,5 +1,6 @@
 #include "marrowgate/domain/command/commands.hpp"
 #include "marrowgate/domain/model/check_results.hpp"
+#include "marrowgate/domain/model/banking_product.hpp"
 #include "marrowgate/domain/model/customer_account.hpp"
 
 #include "framework/json/json.hpp"
@@ -125,3 +126,15 @@ TEST(CustomerAccount, TextFormListsAll23Members) {
 }
 
 }  // namespace
+
+TEST(AccountRecords, HashAgreesWithScaleSensitiveEquality) {
+    auto product = [](const char* balance) {
+        return marrowgate::domain::model::BankingProduct{.productNumber = "0102", .productType = "DDA",
+                                                         .balance = framework::Decimal::parse(balance),
+                                                         .currency = "BS "};
+    };
+    EXPECT_EQ(product("1.50"), product("1.50"));
+    EXPECT_EQ(hashOf(product("1.50")), hashOf(product("1.50")));
+    EXPECT_NE(product("1.5"), product("1.50"));
+    EXPECT_NE(hashOf(product("1.5")), hashOf(product("1.50")));
+}
