@@ -165,6 +165,20 @@ bool header_text_ok(std::string_view text) noexcept {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// "Name: value" lines of a field list, as they go on the wire.
+template <class Fields>
+void append_fields(std::string& out, const Fields& fields) {
+    using namespace std::string_view_literals;
+    for (const auto& field : fields) {
+        const auto name = field.name_string();
+        const auto value = field.value();
+        out.append(name.data(), name.size());
+        out += ": "sv;
+        out.append(value.data(), value.size());
+        out += "\r\n"sv;
+    }
+}
+
 // Writes the request head exactly as beast's serializer does (start line,
 // the fields as stored, blank line) into `out`, reusing its storage.
 void write_head(const http::request<http::string_body>& req, std::string& out) {
@@ -179,14 +193,7 @@ void write_head(const http::request<http::string_body>& req, std::string& out) {
     const char tail[] = {' ', 'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10), '.',
                          static_cast<char>('0' + version % 10), '\r', '\n'};
     out.append(tail, sizeof tail);
-    for (const auto& field : req) {
-        const auto name = field.name_string();
-        const auto value = field.value();
-        out.append(name.data(), name.size());
-        out += ": "sv;
-        out.append(value.data(), value.size());
-        out += "\r\n"sv;
-    }
+    append_fields(out, req);
     out += "\r\n"sv;
 }
 
@@ -463,14 +470,7 @@ void write_direct_head(const Prepared& p, std::string& out) {
         out.append(query.data(), query.size());
     }
     out += " HTTP/1.1\r\n"sv;
-    for (const auto& field : r.headers.fields()) {
-        const auto name = field.name_string();
-        const auto value = field.value();
-        out.append(name.data(), name.size());
-        out += ": "sv;
-        out.append(value.data(), value.size());
-        out += "\r\n"sv;
-    }
+    append_fields(out, r.headers.fields());
     out += "Host: "sv;
     out += p.target->host_header;
     out += "\r\n"sv;
