@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
-  build-essential cmake pkg-config git ca-certificates curl openssl python3
+  build-essential cmake pkg-config git ca-certificates curl openssl python3 procps util-linux
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev
   libssl-dev libpq-dev libhiredis-dev libyaml-cpp-dev libspdlog-dev libfmt-dev libpugixml-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
