@@ -33,7 +33,6 @@ struct Components {
 
 int main(int argc, char** argv) {
     framework::log::set_thread_name("main");
-    common::helpers::LoggerHelper::setErrorForm(common::helpers::ErrorForm::WithColon);
     framework::log::get("Main")->info("{}", "Running marrowgate...");
 
     Components c;

@@ -11,15 +11,15 @@
 
 namespace common::helpers {
 
-struct AccountHelper {
+namespace AccountHelper {
     // First four characters, twelve asterisks, last four characters (the two
     // ends overlap for four to seven characters).
     // Absent: framework::MissingValueError; fewer than four characters:
     // framework::IndexRangeError.
-    static std::string getMaskedAccountId(std::optional<std::string_view> accountId);
+    std::string getMaskedAccountId(std::optional<std::string_view> accountId);
 
     // One asterisk per character. Absent: framework::MissingValueError.
-    static std::string getTotalMaskedAccountId(std::optional<std::string_view> accountId);
-};
+    std::string getTotalMaskedAccountId(std::optional<std::string_view> accountId);
+}  // namespace AccountHelper
 
 }  // namespace common::helpers

@@ -6,12 +6,12 @@
 
 namespace common::helpers {
 
-const framework::json::WriteOptions& JsonHelper::options() {
+const framework::json::WriteOptions& JsonHelper::detail::options() {
     static const framework::json::WriteOptions writer{};
     return writer;
 }
 
-void JsonHelper::logWriteFailure(const char* message) {
+void JsonHelper::detail::logWriteFailure(const char* message) {
     static const auto logger = framework::log::get("com.ostrevo.common.infraestructure.helpers.JsonHelper");
     std::string text = "Error parsing objeto a JSON: ";
     text += message;

@@ -1,11 +1,9 @@
 #include "common/helpers/logger_helper.hpp"
 
-#include <atomic>
+#include <initializer_list>
 
 namespace common::helpers {
 namespace {
-std::atomic<ErrorForm> error_form{ErrorForm::WithColon};
-
 std::string concat(std::initializer_list<std::string_view> parts) {
     std::size_t size = 0;
     for (auto p : parts) size += p.size();
@@ -16,8 +14,6 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 }
 }  // namespace
 
-void LoggerHelper::setErrorForm(ErrorForm form) { error_form.store(form, std::memory_order_relaxed); }
-
 std::string LoggerHelper::buildInfoPrivateRequest(NullableText requestId, NullableText message) {
     return concat({"[PRV RQ: ", requestId.view(), "] ", message.view()});
 }
@@ -26,13 +22,13 @@ std::string LoggerHelper::buildInfoPrivateResponse(NullableText requestId, Nulla
     return concat({"[PRV RS: ", requestId.view(), "] ", message.view()});
 }
 
-std::string LoggerHelper::buildError(NullableText requestId, NullableText message) {
-    std::string_view head = error_form.load(std::memory_order_relaxed) == ErrorForm::WithColon ? "[ERROR: " : "[ERROR ";
+std::string LoggerHelper::buildError(ErrorForm form, NullableText requestId, NullableText message) {
+    std::string_view head = form == ErrorForm::WithColon ? "[ERROR: " : "[ERROR ";
     return concat({head, requestId.view(), "] ", message.view()});
 }
 
-std::string LoggerHelper::withData(std::string_view head, NullableText requestId, NullableText message,
-                                   const std::string& data) {
+std::string LoggerHelper::detail::withData(std::string_view head, NullableText requestId, NullableText message,
+                                           const std::string& data) {
     return concat({head, requestId.view(), ": ", message.view(), "] ", data});
 }
 

@@ -32,56 +32,57 @@ template <class T>
 concept TextLike = std::is_convertible_v<const T&, std::string_view> || std::is_same_v<T, std::optional<std::string>> ||
                    std::is_same_v<T, std::nullptr_t>;
 
+// marrowgate writes "[ERROR: %s] %s", fennelport "[ERROR %s] %s"; each program
+// passes its form to the components it builds.
 enum class ErrorForm { WithColon, WithoutColon };
 
-class LoggerHelper {
-public:
-    // marrowgate writes "[ERROR: %s] %s", fennelport "[ERROR %s] %s"; each program picks once at start.
-    static void setErrorForm(ErrorForm form);
+namespace LoggerHelper {
 
-    static std::string buildInfoPrivateRequest(NullableText requestId, NullableText message);
-
-    // Data that is already text goes in unchanged; anything else as its JSON text.
-    template <class T>
-    static std::string buildInfoPrivateRequest(NullableText requestId, NullableText message, const T& data) {
-        return withData("[PRV RQ ", requestId, message, dataText(data));
+namespace detail {
+template <class T>
+std::string jsonText(const T& data) {
+    std::optional<std::string> json;
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        json = JsonHelper::getJsonFromObject(nullptr);
+    } else if constexpr (std::is_convertible_v<const T&, const char*>) {
+        json = JsonHelper::getJsonFromObject(static_cast<const char*>(data));
+    } else {
+        json = JsonHelper::getJsonFromObject(data);
     }
-
-    static std::string buildInfoPrivateResponse(NullableText requestId, NullableText message);
-
-    // The data always goes in as its JSON text: a text answer is written quoted.
-    template <class T>
-    static std::string buildInfoPrivateResponse(NullableText requestId, NullableText message, const T& data) {
-        return withData("[PRV RS ", requestId, message, jsonText(data));
+    return json ? std::move(*json) : std::string("null");
+}
+template <class T>
+std::string dataText(const T& data) {
+    if constexpr (TextLike<T>) {
+        return std::string(NullableText(data).view());
+    } else {
+        return jsonText(data);
     }
+}
+std::string withData(std::string_view head, NullableText requestId, NullableText message, const std::string& data);
+}  // namespace detail
 
-    static std::string buildError(NullableText requestId, NullableText message);
+std::string buildInfoPrivateRequest(NullableText requestId, NullableText message);
 
-    // "Headers: [vacios]" for no map; otherwise "\n Headers: \n" and "name: value" lines joined by "\n".
-    static std::string formatHeaders(const std::vector<std::pair<std::string, std::optional<std::string>>>* headers);
+// Data that is already text goes in unchanged; anything else as its JSON text.
+template <class T>
+std::string buildInfoPrivateRequest(NullableText requestId, NullableText message, const T& data) {
+    return detail::withData("[PRV RQ ", requestId, message, detail::dataText(data));
+}
 
-private:
-    template <class T>
-    static std::string dataText(const T& data) {
-        if constexpr (TextLike<T>) {
-            return std::string(NullableText(data).view());
-        } else {
-            return jsonText(data);
-        }
-    }
-    template <class T>
-    static std::string jsonText(const T& data) {
-        std::optional<std::string> json;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) {
-            json = JsonHelper::getJsonFromObject(nullptr);
-        } else if constexpr (std::is_convertible_v<const T&, const char*>) {
-            json = JsonHelper::getJsonFromObject(static_cast<const char*>(data));
-        } else {
-            json = JsonHelper::getJsonFromObject(data);
-        }
-        return json ? std::move(*json) : std::string("null");
-    }
-    static std::string withData(std::string_view head, NullableText requestId, NullableText message, const std::string& data);
-};
+std::string buildInfoPrivateResponse(NullableText requestId, NullableText message);
+
+// The data always goes in as its JSON text: a text answer is written quoted.
+template <class T>
+std::string buildInfoPrivateResponse(NullableText requestId, NullableText message, const T& data) {
+    return detail::withData("[PRV RS ", requestId, message, detail::jsonText(data));
+}
+
+std::string buildError(ErrorForm form, NullableText requestId, NullableText message);
+
+// "Headers: [vacios]" for no map; otherwise "\n Headers: \n" and "name: value" lines joined by "\n".
+std::string formatHeaders(const std::vector<std::pair<std::string, std::optional<std::string>>>* headers);
+
+}  // namespace LoggerHelper
 
 }  // namespace common::helpers

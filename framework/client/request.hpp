@@ -28,4 +28,10 @@ BOOST_DESCRIBE_STRUCT(OutboundRequest, (), (method, url, headers, body, content_
 // before any byte leaves.
 using OutboundHook = std::function<void(OutboundRequest&)>;
 
+// A hook with its rank: lower priorities run first, equal ones in the order given.
+struct Hook {
+    int priority = 0;
+    OutboundHook call{};
+};
+
 }  // namespace framework::client

@@ -867,7 +867,10 @@ RestClient::RestClient(std::string_view base_url, ClientSettings settings) {
     std::string why;
     if (!target_of(url, why)) throw InvalidClientUrl("The base URL of the REST client is not usable: " + why);
     url.remove_fragment();
+    auto hooks = std::move(settings.hooks);
+    settings.hooks.clear();
     impl_ = std::make_shared<Impl>(std::move(url), std::move(settings));
+    for (auto& h : hooks) add_hook(h.priority, std::move(h.call));
 }
 
 RestClient::~RestClient() = default;

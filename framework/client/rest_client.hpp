@@ -1,8 +1,8 @@
 #pragma once
 // Outbound HTTP/1.1 client bound to one base URL.
 //
-//   RestClient client{"http://host:8080/security/otp/validate"};
-//   client.add_hook(5000, [](OutboundRequest& r) { ... });
+//   RestClient client{"http://host:8080/security/otp/validate",
+//                     {.hooks = {{.priority = 5000, .call = [](OutboundRequest& r) { ... }}}}};
 //   auto request = client.request("GET", {token, origin, login, ip, channel, service});
 //   Result result = client.send(std::move(request));          // blocks the calling thread
 //   client.send_async(std::move(request2), [](Result r) {...}); // completes on an event loop
@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace framework::client {
 
@@ -44,6 +45,8 @@ struct ClientSettings {
     // Event loops the asynchronous sends run on (e.g. round-robin over the
     // shared loops). Required only by send_async.
     std::function<boost::asio::any_io_executor()> executors{};
+    // Run before every send, fixed when the client is built.
+    std::vector<Hook> hooks{};
 };
 
 using Completion = std::function<void(Result)>;

@@ -8,7 +8,7 @@
 namespace {
 
 using marrowgate::domain::model::CustomerAccount;
-using marrowgate::infrastructure::mapper::CacheMapper;
+namespace CacheMapper = marrowgate::infrastructure::mapper::CacheMapper;
 
 CustomerAccount account(std::optional<std::string> cuenta, std::optional<std::string> moneda,
                         std::optional<std::string> tipoCta = "CTE") {

@@ -14,7 +14,7 @@ using common::model::postgres::CustomerAccountPostgresConfig;
 using marrowgate::domain::model::AppConfiguration;
 using marrowgate::domain::model::ConfigItem;
 using marrowgate::domain::model::Configuration;
-using marrowgate::infrastructure::mapper::PostgresMapper;
+namespace PostgresMapper = marrowgate::infrastructure::mapper::PostgresMapper;
 
 // Every text member set to a value of its own, so a member copied into
 // another one shows.

@@ -10,7 +10,7 @@
 
 namespace {
 
-using common::helpers::AccountHelper;
+namespace AccountHelper = common::helpers::AccountHelper;
 
 struct MaskCase {
     std::string number;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using common::helpers::MaintenanceUtil;
+namespace MaintenanceUtil = common::helpers::MaintenanceUtil;
 using namespace std::chrono;
 
 // Each test program runs every test in its own process (gtest_discover_tests),

@@ -6,7 +6,7 @@
 
 namespace {
 
-using common::helpers::TextHelper;
+namespace TextHelper = common::helpers::TextHelper;
 
 TEST(TextHelper, BlankIsTheJavaWhiteSpaceSet) {
     const std::string blank[] = {

@@ -27,8 +27,8 @@ BOOST_DESCRIBE_STRUCT(Trace, (), (login, fecHor, cedRifCli, nombre))
 
 }  // namespace jh_test
 
-using common::helpers::JsonHelper;
-using common::helpers::LoggerHelper;
+namespace JsonHelper = common::helpers::JsonHelper;
+namespace LoggerHelper = common::helpers::LoggerHelper;
 
 TEST(JsonHelper, WritesEveryMemberOnOneLine) {
     jh_test::Trace t{.login = std::nullopt, .cedRifCli = 12, .nombre = "José \"Pepe\"\n"};

@@ -10,8 +10,8 @@
 #include <string>
 
 using common::helpers::ErrorForm;
-using common::helpers::LoggerHelper;
-using common::helpers::RequestHelper;
+namespace LoggerHelper = common::helpers::LoggerHelper;
+namespace RequestHelper = common::helpers::RequestHelper;
 
 TEST(LoggerHelper, RequestAndResponseForms) {
     EXPECT_EQ(LoggerHelper::buildInfoPrivateRequest("r1", "hola"), "[PRV RQ: r1] hola");
@@ -41,11 +41,9 @@ TEST(LoggerHelper, ResponseDataIsAlwaysJsonText) {
 }
 
 TEST(LoggerHelper, ErrorFormDiffersOnlyByTheColon) {
-    EXPECT_EQ(LoggerHelper::buildError("r1", "x"), "[ERROR: r1] x");
-    LoggerHelper::setErrorForm(ErrorForm::WithoutColon);
-    EXPECT_EQ(LoggerHelper::buildError("r1", "x"), "[ERROR r1] x");
-    EXPECT_EQ(LoggerHelper::buildInfoPrivateRequest("r1", "x"), "[PRV RQ: r1] x");
-    LoggerHelper::setErrorForm(ErrorForm::WithColon);
+    EXPECT_EQ(LoggerHelper::buildError(ErrorForm::WithColon, "r1", "x"), "[ERROR: r1] x");
+    EXPECT_EQ(LoggerHelper::buildError(ErrorForm::WithoutColon, "r1", "x"), "[ERROR r1] x");
+    EXPECT_EQ(LoggerHelper::buildError(ErrorForm::WithoutColon, nullptr, "x"), "[ERROR null] x");
 }
 
 TEST(LoggerHelper, FormatHeaders) {

@@ -11,7 +11,7 @@ namespace {
 
 using marrowgate::domain::model::BankingProduct;
 using marrowgate::domain::model::CustomerAccount;
-using marrowgate::infrastructure::mapper::BankingProductMapper;
+namespace BankingProductMapper = marrowgate::infrastructure::mapper::BankingProductMapper;
 
 framework::Decimal decimal(std::string_view text) { return framework::Decimal::parse(text); }
 

@@ -6,7 +6,7 @@ namespace marrowgate::infrastructure::mapper {
 namespace {
 
 std::optional<std::string> productNumber(const domain::model::CustomerAccount& account, bool mask) {
-    using common::helpers::AccountHelper;
+    namespace AccountHelper = common::helpers::AccountHelper;
     if (!mask) return account.cuenta;
     const auto number = account.cuenta ? std::optional<std::string_view>(*account.cuenta) : std::nullopt;
     if (account.moneda == "USD") return AccountHelper::getTotalMaskedAccountId(number);

@@ -8,28 +8,28 @@
 
 namespace marrowgate::infrastructure::mapper {
 
-struct PostgresMapper {
+namespace PostgresMapper {
     // appId travels in both directions. `validationRules` and `aliases` are
     // carried as they are; the item map is rebuilt with each item converted.
     // An item entry without value: framework::MissingValueError.
-    static common::model::postgres::CustomerAccountPostgresConfig mapToCommon(
+    common::model::postgres::CustomerAccountPostgresConfig mapToCommon(
         const domain::model::AppConfiguration& configuration);
-    static std::optional<common::model::postgres::CustomerAccountPostgresConfig> mapToCommon(
+    std::optional<common::model::postgres::CustomerAccountPostgresConfig> mapToCommon(
         const std::optional<domain::model::AppConfiguration>& configuration);
 
-    static domain::model::AppConfiguration mapToApp(
+    domain::model::AppConfiguration mapToApp(
         const common::model::postgres::CustomerAccountPostgresConfig& configuration);
-    static std::optional<domain::model::AppConfiguration> mapToApp(
+    std::optional<domain::model::AppConfiguration> mapToApp(
         const std::optional<common::model::postgres::CustomerAccountPostgresConfig>& configuration);
 
-    static std::optional<common::model::postgres::CustomerAccountConfiguration> mapConfigurationToCommon(
+    std::optional<common::model::postgres::CustomerAccountConfiguration> mapConfigurationToCommon(
         const std::optional<domain::model::Configuration>& block);
-    static std::optional<domain::model::Configuration> mapConfigurationToApp(
+    std::optional<domain::model::Configuration> mapConfigurationToApp(
         const std::optional<common::model::postgres::CustomerAccountConfiguration>& block);
 
-    static common::model::postgres::CustomerAccountJsonConfig mapConfigItemToCommon(
+    common::model::postgres::CustomerAccountJsonConfig mapConfigItemToCommon(
         const domain::model::ConfigItem& item);
-    static domain::model::ConfigItem mapConfigItemToApp(const common::model::postgres::CustomerAccountJsonConfig& item);
-};
+    domain::model::ConfigItem mapConfigItemToApp(const common::model::postgres::CustomerAccountJsonConfig& item);
+}  // namespace PostgresMapper
 
 }  // namespace marrowgate::infrastructure::mapper
