@@ -116,15 +116,20 @@ int run(int argc, char** argv, const Service& service) {
     try {
         sigset_t set = stop_and_dump_signals();
         ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        framework::log::set_thread_name("main");
-        framework::threads::register_current("main");
+        // "main" in log lines and the dump; the process keeps the program's name.
+        framework::threads::Named main_thread("main");
 
-        // 1. Settings, read and checked.
+        // 1. Settings, read and checked: nothing starts or connects with refused settings.
         framework::config::Sources sources;
         sources.args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
         const auto config = framework::config::Config::load(sources);
         framework::config::Problems problems;
         const auto listener = server_settings(config, service.grace, problems);
+        if (service.settings) {
+            Settings settings{.config = config, .problems = problems};
+            service.settings(settings);
+        }
+        problems.throw_if_any();
         // 2. Logging.
         framework::log::init(config);
         // 3, 4. Event loops and workers.
@@ -146,7 +151,7 @@ int run(int argc, char** argv, const Service& service) {
         // 5. Pools, 6. health checks.
         step(service.pools);
         step(service.health);
-        // 7. Typed groups: every problem of every setting read so far in one report.
+        // 7. Typed groups; any problem of a setting read since step 1 in one report.
         step(service.groups);
         problems.throw_if_any();
         // 8. Routes: the framework's own, then the service's with its filters and exception handling.

@@ -5,6 +5,7 @@
 //       framework::log::get("Main")->info("{}", "Running marrowgate...");
 //       return framework::app::run(argc, argv, {
 //           .name = "marrowgate",
+//           .settings = [](framework::app::Settings& s) { database = pg_options(s.config, s.problems); ... },
 //           .pools = [](framework::app::Startup& s) { ... make pools, s.health.add(...) ... },
 //           .health = [](framework::app::Startup& s) { s.health.add(liveness_check(s.config)); },
 //           .groups = [](framework::app::Startup& s) { auto otp = s.config.group<OtpConfig>(s.problems); },
@@ -13,11 +14,16 @@
 //       });
 //   }
 //
-// Start-up order: settings read and checked, logging, event loops, workers,
-// pools, health checks, typed groups (every problem of every group reported
-// at once), routes with the framework's health and document routes, the
+// Start-up order: settings read and checked (the listener's and the
+// service's `settings` step: every problem reported at once, before anything
+// starts or connects), logging, event loops, workers, pools, health checks,
+// typed groups, routes with the framework's health and document routes, the
 // start-up event, and the HTTP listener last. A failure anywhere is logged and
-// `run` returns 1 without the listener ever opening.
+// `run` returns 1 without the listener ever opening. Problems recorded in
+// later steps are reported together after `groups`.
+//
+// The main thread is "main" in log lines and the thread dump; the process
+// keeps the program's name for the system (ps, top, pgrep).
 //
 // Stop: SIGTERM, SIGINT and SIGHUP stop accepting, let requests in flight end
 // within `grace` (then close their connections), wait for the workers to end
@@ -49,8 +55,8 @@ struct Startup {
     framework::http::WorkerPool& workers;
     framework::health::Registry& health;
     framework::http::Router& router;
-    // Problems of the settings (listener, pools, typed groups); checked once
-    // the `groups` callback returns, so one report lists them all.
+    // Problems of settings read after the `settings` step; checked once the
+    // `groups` callback returns.
     framework::config::Problems& problems;
     // Tasks run at the orderly stop, after the last request, last registered first.
     std::vector<std::function<void()>>& shutdown_tasks;
@@ -60,8 +66,17 @@ struct Startup {
 
 using Step = std::function<void(Startup&)>;
 
+// What the `settings` step gets: the settings, and where their problems go.
+struct Settings {
+    const framework::config::Config& config;
+    framework::config::Problems& problems;
+};
+
 struct Service {
     std::string name;  // shown in the thread dump's heading
+    // Reads and checks every setting of the service (pools, typed groups...);
+    // nothing has started yet. Its problems and the listener's end the start.
+    std::function<void(Settings&)> settings;
     Step pools;        // database pool, Redis client (and their readiness checks)
     Step health;       // the service's own health checks
     Step groups;       // typed configuration groups

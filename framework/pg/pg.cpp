@@ -2,13 +2,13 @@
 
 #include "framework/failures.hpp"
 #include "framework/log/log.hpp"
+#include "framework/pool/secrets.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <poll.h>
 
@@ -26,13 +26,8 @@ std::string trimmed(const char* text) {
     return out;
 }
 
-// A secret may never show in a failure text, whatever a library put there.
-std::string scrub(std::string text, const std::optional<std::string>& secret) {
-    if (!secret || secret->empty()) return text;
-    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
-        text.replace(at, secret->size(), "***");
-    return text;
-}
+using Secrets = std::vector<std::optional<std::string>>;
+using framework::pool::scrub;
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -63,8 +58,19 @@ PgEndpoint parse_jdbc_url(std::string_view url) {
     // Authority: one host or a comma-separated list; the first one is used.
     std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
     rest.remove_prefix(authority.size());
-    std::string_view first = authority.substr(0, authority.find(','));
     PgEndpoint endpoint;
+    // User-info never stays in the host: the host shows in failure texts.
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        std::string userinfo = "postgresql://";
+        for (char c : authority.substr(0, at)) userinfo += c == '@' ? std::string("%40") : std::string(1, c);
+        userinfo += "@h";
+        auto parsed = boost::urls::parse_uri(userinfo);
+        if (!parsed || !parsed->has_userinfo()) throw invalid();
+        if (std::string user = parsed->user(); !user.empty()) endpoint.user = std::move(user);
+        if (parsed->has_password()) endpoint.password = parsed->password();
+        authority.remove_prefix(at + 1);
+    }
+    std::string_view first = authority.substr(0, authority.find(','));
     std::string_view port_text;
     if (!first.empty() && first.front() == '[') {
         auto close = first.find(']');
@@ -127,14 +133,7 @@ const std::optional<std::string>& Result::at(std::size_t row, std::string_view n
     return rows[row][index];
 }
 
-struct Lease::Slot {
-    PGconn* conn = nullptr;
-    Clock::time_point created = Clock::now();
-    Clock::time_point last_used = created;
-    ~Slot() {
-        if (conn) PQfinish(conn);
-    }
-};
+void ConnectionFree::operator()(PGconn* conn) const noexcept { PQfinish(conn); }
 
 namespace {
 
@@ -175,8 +174,7 @@ Result to_result(PGresult* res) {
     return out;
 }
 
-Result run(PGconn* conn, std::string_view sql, const std::vector<Param>& params,
-           const std::optional<std::string>& secret) {
+Result run(PGconn* conn, std::string_view sql, const std::vector<Param>& params, const Secrets& secret) {
     if (sql.find('\0') != std::string_view::npos) throw InvalidParameter("The statement holds a NUL character");
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -208,56 +206,71 @@ Result run(PGconn* conn, std::string_view sql, const std::vector<Param>& params,
 
 }  // namespace
 
-Lease::Lease(Lease&& other) noexcept
-    : pool_(std::exchange(other.pool_, nullptr)), slot_(std::exchange(other.slot_, nullptr)) {}
-
-Lease& Lease::operator=(Lease&& other) noexcept {
-    if (this != &other) {
-        reset();
-        pool_ = std::exchange(other.pool_, nullptr);
-        slot_ = std::exchange(other.slot_, nullptr);
-    }
-    return *this;
-}
-
-Lease::~Lease() { reset(); }
-
-void Lease::reset() noexcept {
-    if (slot_) pool_->release(std::exchange(slot_, nullptr));
-}
-
 Result Lease::query(std::string_view sql, const std::vector<Param>& params) {
-    if (!slot_) throw PgError("The connection was already returned to the pool");
-    return run(slot_->conn, sql, params, pool_->endpoint_.password);
+    if (!lease_) throw PgError("The connection was already returned to the pool");
+    try {
+        return run(lease_.connection().get(), sql, params, pool_->secrets_);
+    } catch (const ConnectionError&) {
+        lease_.mark_broken();
+        throw;
+    }
 }
 
-PgPool::PgPool(PgOptions options) : options_(std::move(options)), endpoint_(parse_jdbc_url(options_.jdbc_url)) {
+PgPool::PgPool(PgOptions options)
+    : options_(std::move(options)),
+      endpoint_(parse_jdbc_url(options_.jdbc_url)),
+      secrets_{endpoint_.password, options_.password},
+      core_({.max_size = options_.max_size},
+            {.open = [this](milliseconds budget) { return open_connection(budget); },
+             .reusable =
+                 [this](const Core::SlotType& s) {
+                     return !gone_stale(s.connection.get()) && Clock::now() - s.created < options_.max_lifetime;
+                 },
+             .keep =
+                 [this](Core::SlotType& s) {
+                     PGconn* conn = s.connection.get();
+                     if (!usable(conn) || Clock::now() - s.created >= options_.max_lifetime) return false;
+                     if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
+                         // A lease left a transaction open: undo it so the next user starts clean.
+                         const ResultPtr rolled_back(PQexec(conn, "ROLLBACK"));
+                         return usable(conn) && PQtransactionStatus(conn) == PQTRANS_IDLE;
+                     }
+                     return true;
+                 }}) {
     if (options_.username) endpoint_.user = options_.username;
     if (options_.password) endpoint_.password = options_.password;
     if (options_.max_size == 0) options_.max_size = 1;
     options_.min_size = std::min(options_.min_size, options_.max_size);
     options_.initial_size = std::min(options_.initial_size, options_.max_size);
-    maintenance_ = std::thread([this] { maintain(); });
+    core_.start_upkeep({
+        .thread_name = "pg-pool-upkeep",
+        .initial_size = options_.initial_size,
+        .min_size = options_.min_size,
+        .open_budget = options_.acquisition_timeout,
+        .validation_interval = options_.background_validation_interval,
+        .idle_removal_interval = options_.idle_removal_interval,
+        .max_lifetime = options_.max_lifetime,
+        .validate =
+            [this](Core::SlotType& s) {
+                run(s.connection.get(), options_.validation_query, {}, secrets_);
+                return true;
+            },
+        .open_failed =
+            [](const std::exception& e) {
+                static const auto log = framework::log::get("framework.pg.PgPool");
+                log->warn("{}", std::string("Background connection failed: ") + e.what());
+            },
+    });
 }
 
-PgPool::~PgPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    maintenance_.join();
-    std::lock_guard lock(mutex_);
-    for (Slot* s : idle_) delete s;
-    idle_.clear();
-}
+PgPool::~PgPool() { core_.stop(); }
 
 PgPool::Stats PgPool::stats() const {
-    std::lock_guard lock(mutex_);
-    return Stats{.open = open_, .idle = idle_.size(), .in_use = in_use_};
+    auto s = core_.stats();
+    return Stats{.open = s.open, .idle = s.idle, .in_use = s.in_use};
 }
 
-PgPool::Slot* PgPool::open_connection(milliseconds budget) {
+Connection PgPool::open_connection(milliseconds budget) const {
     const auto deadline = Clock::now() + budget;
     std::vector<std::pair<const char*, std::string>> settings{
         {"host", endpoint_.host}, {"port", std::to_string(endpoint_.port)}, {"client_encoding", "UTF8"},
@@ -279,187 +292,41 @@ PgPool::Slot* PgPool::open_connection(milliseconds budget) {
     values.push_back(nullptr);
 
     const std::string target = endpoint_.host + ":" + std::to_string(endpoint_.port);
-    auto slot = std::make_unique<Slot>();
-    slot->conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    Connection conn(PQconnectStartParams(keys.data(), values.data(), 0));
     auto fail = [&](const std::string& why) {
-        return ConnectionError("Cannot connect to the database at " + target + ": " + scrub(why, endpoint_.password));
+        return ConnectionError("Cannot connect to the database at " + target + ": " + scrub(why, secrets_));
     };
-    if (!slot->conn) throw fail("out of memory");
+    if (!conn) throw fail("out of memory");
     // Poll in short slices so that closing the pool never waits on a slow server.
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
-    const auto limit = endpoint_.connect_timeout ? std::min(deadline, Clock::now() + std::chrono::seconds(*endpoint_.connect_timeout)) : deadline;
+    const auto limit = endpoint_.connect_timeout
+                           ? std::min(deadline, Clock::now() + std::chrono::seconds(*endpoint_.connect_timeout))
+                           : deadline;
     while (state != PGRES_POLLING_OK) {
-        if (state == PGRES_POLLING_FAILED || PQstatus(slot->conn) == CONNECTION_BAD)
-            throw fail(trimmed(PQerrorMessage(slot->conn)));
+        if (state == PGRES_POLLING_FAILED || PQstatus(conn.get()) == CONNECTION_BAD)
+            throw fail(trimmed(PQerrorMessage(conn.get())));
         auto left = std::chrono::duration_cast<milliseconds>(limit - Clock::now());
         if (left.count() <= 0) throw fail("timed out after " + std::to_string(budget.count()) + " ms");
-        if (stopping_.load()) throw fail("the pool is closing");
-        pollfd p{PQsocket(slot->conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (core_.stopping()) throw fail("the pool is closing");
+        pollfd p{PQsocket(conn.get()), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
         int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
-        if (ready != 0) state = PQconnectPoll(slot->conn);
+        if (ready != 0) state = PQconnectPoll(conn.get());
     }
     // Server notices would otherwise go to stderr.
-    PQsetNoticeProcessor(slot->conn, [](void*, const char*) {}, nullptr);
-    slot->created = slot->last_used = Clock::now();
-    return slot.release();
+    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+    return conn;
 }
 
 Lease PgPool::acquire() {
     const auto deadline = Clock::now() + options_.acquisition_timeout;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        while (!idle_.empty()) {
-            Slot* s = idle_.back();
-            idle_.pop_back();
-            if (!gone_stale(s->conn) && Clock::now() - s->created < options_.max_lifetime) {
-                ++in_use_;
-                return Lease(this, s);
-            }
-            --open_;
-            lock.unlock();
-            delete s;
-            wake_.notify_one();
-            lock.lock();
-        }
-        if (open_ < options_.max_size) {
-            ++open_;
-            lock.unlock();
-            Slot* s = nullptr;
-            try {
-                s = open_connection(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
-            } catch (const ConnectionError& e) {
-                lock.lock();
-                --open_;
-                available_.notify_one();
-                if (Clock::now() >= deadline)
-                    throw PoolTimeout("No database connection within " +
-                                      std::to_string(options_.acquisition_timeout.count()) + " ms: " + e.what());
-                throw;
-            }
-            lock.lock();
-            ++in_use_;
-            return Lease(this, s);
-        }
-        if (!available_.wait_until(lock, deadline, [&] { return !idle_.empty() || open_ < options_.max_size; }))
-            throw PoolTimeout("No database connection became free within " +
-                              std::to_string(options_.acquisition_timeout.count()) + " ms");
-    }
-}
-
-void PgPool::release(Slot* slot) noexcept {
-    bool keep = usable(slot->conn) && Clock::now() - slot->created < options_.max_lifetime;
-    if (keep && PQtransactionStatus(slot->conn) != PQTRANS_IDLE) {
-        // A lease left a transaction open: undo it so the next user starts clean.
-        PQclear(PQexec(slot->conn, "ROLLBACK"));
-        keep = usable(slot->conn) && PQtransactionStatus(slot->conn) == PQTRANS_IDLE;
-    }
-    if (!keep) {
-        delete slot;
-        {
-            std::lock_guard lock(mutex_);
-            --open_;
-            --in_use_;
-        }
-        available_.notify_one();
-        wake_.notify_one();
-        return;
-    }
-    slot->last_used = Clock::now();
-    {
-        std::lock_guard lock(mutex_);
-        --in_use_;
-        idle_.push_back(slot);
-    }
-    available_.notify_one();
-}
-
-void PgPool::maintain() {
-    std::unique_lock lock(mutex_);
-    const auto refill_retry = std::min<milliseconds>(milliseconds(1000), options_.background_validation_interval);
-    auto now = Clock::now();
-    auto next_validation = now + options_.background_validation_interval;
-    auto next_removal = now + options_.idle_removal_interval;
-    auto next_fill = now;
-    std::size_t target = std::max(options_.initial_size, options_.min_size);  // at start, then the minimum
-    bool failing = false;
-    static const auto log = framework::log::get("framework.pg.PgPool");
-
-    while (!stopping_) {
-        now = Clock::now();
-        // Fill up: the initial size at start, the minimum afterwards.
-        while (!stopping_ && open_ < target && now >= next_fill) {
-            ++open_;
-            lock.unlock();
-            Slot* s = nullptr;
-            try {
-                s = open_connection(options_.acquisition_timeout);
-                failing = false;
-            } catch (const std::exception& e) {
-                // Once per outage: the refill retries every second.
-                if (!failing && !stopping_) log->warn("{}", std::string("Background connection failed: ") + e.what());
-                failing = true;
-            }
-            lock.lock();
-            now = Clock::now();
-            if (!s) {
-                --open_;
-                available_.notify_one();
-                next_fill = now + refill_retry;
-                break;
-            }
-            idle_.insert(idle_.begin(), s);
-            available_.notify_one();
-        }
-        if (open_ >= target) target = options_.min_size;
-
-        if (now >= next_validation) {
-            // Check idle connections one at a time, so the others stay available.
-            std::vector<Slot*> snapshot = idle_;
-            for (Slot* s : snapshot) {
-                auto it = std::find(idle_.begin(), idle_.end(), s);
-                if (it == idle_.end() || stopping_) continue;
-                idle_.erase(it);
-                lock.unlock();
-                bool ok = Clock::now() - s->created < options_.max_lifetime;
-                if (ok) {
-                    try {
-                        run(s->conn, options_.validation_query, {}, endpoint_.password);
-                    } catch (const std::exception&) {
-                        ok = false;
-                    }
-                }
-                if (!ok) delete s;
-                lock.lock();
-                if (ok)
-                    idle_.insert(idle_.begin(), s);
-                else
-                    --open_;
-                available_.notify_one();
-            }
-            now = Clock::now();
-            next_validation = now + options_.background_validation_interval;
-        }
-
-        if (now >= next_removal) {
-            // Oldest-used first: the front of the idle list.
-            for (auto it = idle_.begin(); it != idle_.end() && open_ > options_.min_size;) {
-                Slot* s = *it;
-                if (now - s->last_used >= options_.idle_removal_interval ||
-                    now - s->created >= options_.max_lifetime) {
-                    it = idle_.erase(it);
-                    --open_;
-                    delete s;
-                } else {
-                    ++it;
-                }
-            }
-            next_removal = now + options_.idle_removal_interval;
-        }
-
-        auto wake_at = std::min(next_validation, next_removal);
-        if (open_ < target) wake_at = std::min(wake_at, next_fill);
-        std::size_t seen_open = open_;
-        wake_.wait_until(lock, wake_at, [&] { return stopping_ || open_ < seen_open; });
+    const std::string limit = std::to_string(options_.acquisition_timeout.count()) + " ms";
+    try {
+        auto taken = core_.acquire(deadline);
+        if (!taken.lease) throw PoolTimeout("No database connection became free within " + limit);
+        return Lease(this, std::move(taken.lease));
+    } catch (const ConnectionError& e) {
+        if (Clock::now() >= deadline) throw PoolTimeout("No database connection within " + limit + ": " + e.what());
+        throw;
     }
 }
 

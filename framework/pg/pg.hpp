@@ -13,17 +13,14 @@
 //   for (std::size_t r = 0; r < result.size(); ++r) use(result.at(r, "app_name"));
 #include "framework/error.hpp"
 #include "framework/health/check.hpp"
+#include "framework/pool/pool.hpp"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 typedef struct pg_conn PGconn;
@@ -111,7 +108,9 @@ struct PgOptions {
 // malformed number or duration is recorded in `problems` (defaults kept).
 PgOptions pg_options(const framework::config::Config& config, framework::config::Problems& problems);
 
-// The parts of a JDBC URL (the first host when several are given). Throws
+// The parts of a JDBC URL (the first host when several are given). User-info
+// ("user:password@host", percent-encoded) gives the user and password; the
+// URL's "user" and "password" parameters override it. Throws
 // ConnectionError when the URL is not usable; the text never holds the URL.
 struct PgEndpoint {
     std::string host;
@@ -125,30 +124,39 @@ struct PgEndpoint {
 };
 PgEndpoint parse_jdbc_url(std::string_view url);
 
+// A libpq connection, closed with PQfinish.
+struct ConnectionFree {
+    void operator()(PGconn* conn) const noexcept;
+};
+using Connection = std::unique_ptr<PGconn, ConnectionFree>;
+
 class PgPool;
 
 // A connection taken from the pool; goes back when the lease ends. A lease
-// whose connection broke sends it to be discarded instead.
+// whose connection broke sends it to be discarded instead. Used by one thread
+// at a time.
 class Lease {
 public:
-    Lease(Lease&& other) noexcept;
-    Lease& operator=(Lease&& other) noexcept;
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&& other) noexcept = default;
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease();
+    ~Lease() = default;
 
     Result query(std::string_view sql, const std::vector<Param>& params = {});
 
 private:
     friend class PgPool;
-    struct Slot;
-    Lease(PgPool* pool, Slot* slot) : pool_(pool), slot_(slot) {}
-    void reset() noexcept;
+    using Core = framework::pool::Pool<Connection>;
+    Lease(const PgPool* pool, Core::Lease lease) : pool_(pool), lease_(std::move(lease)) {}
 
-    PgPool* pool_ = nullptr;
-    Slot* slot_ = nullptr;
+    const PgPool* pool_ = nullptr;
+    Core::Lease lease_;
 };
 
+// Thread-safe: any thread may acquire, check readiness or read the stats.
+// One background thread ("pg-pool-upkeep") opens, validates and closes
+// connections.
 class PgPool {
 public:
     explicit PgPool(PgOptions options);  // does not connect; the background task does
@@ -173,25 +181,15 @@ public:
 
 private:
     friend class Lease;
-    using Slot = Lease::Slot;
-    using Clock = std::chrono::steady_clock;
+    using Core = framework::pool::Pool<Connection>;
 
-    Slot* open_connection(std::chrono::milliseconds connect_budget);
-    void release(Slot* slot) noexcept;
-    void discard(Slot* slot) noexcept;
-    void maintain();
-    void maintenance_round(Clock::time_point now);
+    Connection open_connection(std::chrono::milliseconds connect_budget) const;
 
+    // Set in the constructor, read-only afterwards.
     PgOptions options_;
     PgEndpoint endpoint_;
-    mutable std::mutex mutex_;
-    std::condition_variable available_;
-    std::condition_variable wake_;
-    std::vector<Slot*> idle_;  // most recently used last
-    std::size_t open_ = 0;
-    std::size_t in_use_ = 0;
-    std::atomic<bool> stopping_ = false;
-    std::thread maintenance_;
+    std::vector<std::optional<std::string>> secrets_;  // scrubbed from every text
+    Core core_;  // last: it stops its upkeep before the members above go
 };
 
 }  // namespace framework::pg

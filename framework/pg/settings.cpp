@@ -1,4 +1,5 @@
 #include "framework/config/config.hpp"
+#include "framework/pool/secrets.hpp"
 #include "framework/pg/pg.hpp"
 
 namespace framework::pg {
@@ -25,7 +26,7 @@ PgOptions pg_options(const framework::config::Config& config, framework::config:
         try {
             (void)parse_jdbc_url(o.jdbc_url);
         } catch (const ConnectionError&) {
-            problems.unconvertible("quarkus.datasource.jdbc.url", o.jdbc_url,
+            problems.unconvertible("quarkus.datasource.jdbc.url", framework::pool::mask_url(o.jdbc_url),
                                    "a JDBC URL such as jdbc:postgresql://host:5433/database");
         }
     }

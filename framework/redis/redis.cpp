@@ -1,6 +1,7 @@
 #include "framework/redis/redis.hpp"
 
 #include "framework/failures.hpp"
+#include "framework/pool/secrets.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
@@ -22,13 +23,8 @@ timeval to_timeval(std::chrono::milliseconds ms) {
     return timeval{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
 }
 
-// A secret may never show in a failure text, whatever a library put there.
-std::string scrub(std::string text, const std::optional<std::string>& secret) {
-    if (!secret || secret->empty()) return text;
-    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
-        text.replace(at, secret->size(), "***");
-    return text;
-}
+using Secrets = std::vector<std::optional<std::string>>;
+using framework::pool::scrub;
 
 Reply convert(const redisReply* r) {
     Reply out;
@@ -64,6 +60,16 @@ struct ReplyDeleter {
     void operator()(void* r) const noexcept { freeReplyObject(r); }
 };
 using ReplyPtr = std::unique_ptr<redisReply, ReplyDeleter>;
+
+std::string where(const RedisEndpoint& e) { return e.host + ":" + std::to_string(e.port); }
+
+// An idle connection with something to read was closed by the server (or
+// holds an answer nobody asked for): it cannot serve a new command.
+bool gone_stale(const redisContext* c) {
+    if (c->err != 0) return true;
+    pollfd p{c->fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
 
 }  // namespace
 
@@ -127,64 +133,34 @@ Reply RedisClient::command(std::initializer_list<std::string_view> args) {
     return command(copy);
 }
 
-struct RedisPool::Connection {
-    redisContext* context = nullptr;
-    ~Connection() {
-        if (context) redisFree(context);
-    }
-};
+void ContextFree::operator()(redisContext* context) const noexcept { redisFree(context); }
 
-class RedisPool::Lease {
-public:
-    Lease(RedisPool* pool, Connection* connection) : pool_(pool), connection_(connection) {}
-    Lease(Lease&& other) noexcept : pool_(other.pool_), connection_(std::exchange(other.connection_, nullptr)) {}
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    Lease& operator=(Lease&&) = delete;
-    ~Lease() {
-        if (connection_) pool_->release(connection_, broken_ || connection_->context->err != 0);
-    }
-    redisContext* context() const { return connection_->context; }
-    void mark_broken() { broken_ = true; }
-
-private:
-    RedisPool* pool_;
-    Connection* connection_;
-    bool broken_ = false;
-};
-
-RedisPool::RedisPool(RedisOptions options) : options_(std::move(options)), endpoint_(parse_redis_url(options_.hosts)) {
+RedisPool::RedisPool(RedisOptions options)
+    : options_(std::move(options)),
+      endpoint_(parse_redis_url(options_.hosts)),
+      secrets_{endpoint_.password, options_.password},
+      core_({.max_size = options_.max_pool_size, .max_waiting = options_.max_pool_waiting},
+            {.open = [this](std::chrono::milliseconds) { return connect(); },
+             .reusable = [](const Core::SlotType& s) { return !gone_stale(s.connection.get()); },
+             .keep = [](Core::SlotType& s) { return s.connection->err == 0; }}) {
     if (options_.password && !options_.password->empty()) endpoint_.password = options_.password;
     if (options_.max_pool_size == 0) options_.max_pool_size = 1;
 }
 
-RedisPool::~RedisPool() {
-    std::lock_guard lock(mutex_);
-    for (Connection* c : idle_) delete c;
-    idle_.clear();
-}
+RedisPool::~RedisPool() = default;
 
 RedisPool::Stats RedisPool::stats() const {
-    std::lock_guard lock(mutex_);
-    return Stats{.open = open_, .idle = idle_.size(), .waiting = waiting_};
+    auto s = core_.stats();
+    return Stats{.open = s.open, .idle = s.idle, .waiting = s.waiting};
 }
 
 namespace {
 
-std::string where(const RedisEndpoint& e) { return e.host + ":" + std::to_string(e.port); }
-
-// An idle connection with something to read was closed by the server (or
-// holds an answer nobody asked for): it cannot serve a new command.
-bool gone_stale(const redisContext* c) {
-    if (c->err != 0) return true;
-    pollfd p{c->fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) != 0;
-}
-
 // hiredis reports a socket time-out as an I/O error with EAGAIN.
-[[noreturn]] void throw_io_failure(const redisContext* c, const RedisOptions& options, const RedisEndpoint& endpoint) {
+[[noreturn]] void throw_io_failure(const redisContext* c, const RedisOptions& options, const RedisEndpoint& endpoint,
+                                   const Secrets& secrets) {
     int saved = errno;
-    std::string text = c ? scrub(c->errstr, options.password) : std::string("out of memory");
+    std::string text = c ? scrub(c->errstr, secrets) : std::string("out of memory");
     if (c && c->err == REDIS_ERR_IO && (saved == EAGAIN || saved == EWOULDBLOCK || text == std::strerror(EAGAIN)))
         throw TimeoutError("Redis did not answer within " + std::to_string(options.timeout.count()) + " ms (" +
                            where(endpoint) + ")");
@@ -192,7 +168,8 @@ bool gone_stale(const redisContext* c) {
     throw ConnectionError("Redis connection failed (" + where(endpoint) + "): " + text);
 }
 
-ReplyPtr run(redisContext* c, const Command& args, const RedisOptions& options, const RedisEndpoint& endpoint) {
+ReplyPtr run(redisContext* c, const Command& args, const RedisOptions& options, const RedisEndpoint& endpoint,
+             const Secrets& secrets) {
     std::vector<const char*> argv;
     std::vector<std::size_t> lengths;
     argv.reserve(args.size());
@@ -204,93 +181,53 @@ ReplyPtr run(redisContext* c, const Command& args, const RedisOptions& options, 
     errno = 0;
     auto* reply = static_cast<redisReply*>(
         redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lengths.data()));
-    if (!reply) throw_io_failure(c, options, endpoint);
+    if (!reply) throw_io_failure(c, options, endpoint, secrets);
     return ReplyPtr(reply);
 }
 
 }  // namespace
 
-RedisPool::Connection* RedisPool::connect() {
-    auto connection = std::make_unique<Connection>();
-    connection->context = redisConnectWithTimeout(endpoint_.host.c_str(), endpoint_.port, to_timeval(options_.timeout));
-    redisContext* c = connection->context;
+Context RedisPool::connect() const {
+    Context context(redisConnectWithTimeout(endpoint_.host.c_str(), endpoint_.port, to_timeval(options_.timeout)));
+    redisContext* c = context.get();
     if (!c || c->err) {
-        std::string text = c ? scrub(c->errstr, options_.password) : std::string("out of memory");
+        std::string text = c ? scrub(c->errstr, secrets_) : std::string("out of memory");
         if (c && c->err == REDIS_ERR_IO && errno == EINPROGRESS) text = "connect timed out";
         throw ConnectionError("Cannot connect to Redis at " + where(endpoint_) + ": " + text);
     }
     if (redisSetTimeout(c, to_timeval(options_.timeout)) != REDIS_OK)
-        throw ConnectionError("Cannot set the Redis time-out: " + std::string(c->errstr));
+        throw ConnectionError("Cannot set the Redis time-out: " + scrub(c->errstr, secrets_));
     redisEnableKeepAlive(c);
     if (endpoint_.password) {
         Command auth{"AUTH"};
         if (endpoint_.user) auth.push_back(*endpoint_.user);
         auth.push_back(*endpoint_.password);
-        auto reply = run(c, auth, options_, endpoint_);
+        auto reply = run(c, auth, options_, endpoint_, secrets_);
         if (reply->type == REDIS_REPLY_ERROR)
-            throw ConnectionError("Redis refused the credentials: " +
-                                  scrub(std::string(reply->str, reply->len), endpoint_.password));
+            throw ConnectionError("Redis refused the credentials: " + scrub(std::string(reply->str, reply->len), secrets_));
     }
     if (endpoint_.database != 0) {
-        auto reply = run(c, {"SELECT", std::to_string(endpoint_.database)}, options_, endpoint_);
+        auto reply = run(c, {"SELECT", std::to_string(endpoint_.database)}, options_, endpoint_, secrets_);
         if (reply->type == REDIS_REPLY_ERROR)
             throw ConnectionError("Redis refused the database number: " + std::string(reply->str, reply->len));
     }
-    return connection.release();
+    return context;
 }
 
-RedisPool::Lease RedisPool::acquire() {
-    const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        while (!idle_.empty()) {
-            Connection* c = idle_.back();
-            idle_.pop_back();
-            if (!gone_stale(c->context)) return Lease(this, c);
-            delete c;
-            --open_;
-        }
-        if (open_ < options_.max_pool_size) {
-            ++open_;
-            lock.unlock();
-            try {
-                return Lease(this, connect());
-            } catch (...) {
-                lock.lock();
-                --open_;
-                available_.notify_one();
-                throw;
-            }
-        }
-        if (waiting_ >= options_.max_pool_waiting)
-            throw WaitQueueFull("Too many callers waiting for a Redis connection (" +
-                                std::to_string(options_.max_pool_waiting) + ")");
-        ++waiting_;
-        bool ready = available_.wait_until(
-            lock, deadline, [&] { return !idle_.empty() || open_ < options_.max_pool_size; });
-        --waiting_;
-        if (!ready)
-            throw TimeoutError("No Redis connection became free within " + std::to_string(options_.timeout.count()) +
-                               " ms");
-    }
-}
-
-void RedisPool::release(Connection* connection, bool broken) noexcept {
-    if (broken) {
-        delete connection;
-        std::lock_guard lock(mutex_);
-        --open_;
-    } else {
-        std::lock_guard lock(mutex_);
-        idle_.push_back(connection);
-    }
-    available_.notify_one();
+RedisPool::Core::Lease RedisPool::acquire() {
+    auto taken = core_.acquire(std::chrono::steady_clock::now() + options_.timeout);
+    if (taken.refusal == Core::Refusal::QueueFull)
+        throw WaitQueueFull("Too many callers waiting for a Redis connection (" +
+                            std::to_string(options_.max_pool_waiting) + ")");
+    if (!taken.lease)
+        throw TimeoutError("No Redis connection became free within " + std::to_string(options_.timeout.count()) + " ms");
+    return std::move(taken.lease);
 }
 
 Reply RedisPool::command(const Command& args) {
     if (args.empty()) throw framework::InvalidArgumentError("A Redis command needs at least its name");
-    Lease lease = acquire();
-    ReplyPtr raw = run(lease.context(), args, options_, endpoint_);
+    Core::Lease lease = acquire();
+    ReplyPtr raw = run(lease.connection().get(), args, options_, endpoint_, secrets_);
     Reply reply = convert(raw.get());
     if (reply.type == Reply::Type::Error) throw ReplyError(reply.text);
     return reply;
@@ -300,8 +237,8 @@ std::vector<Reply> RedisPool::transaction(const std::vector<Command>& commands) 
     if (commands.empty()) return {};
     for (const auto& c : commands)
         if (c.empty()) throw framework::InvalidArgumentError("A Redis command needs at least its name");
-    Lease lease = acquire();
-    redisContext* c = lease.context();
+    Core::Lease lease = acquire();
+    redisContext* c = lease.connection().get();
     auto append = [&](const Command& args) {
         std::vector<const char*> argv;
         std::vector<std::size_t> lengths;
@@ -310,7 +247,7 @@ std::vector<Reply> RedisPool::transaction(const std::vector<Command>& commands) 
             lengths.push_back(a.size());
         }
         if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lengths.data()) != REDIS_OK)
-            throw_io_failure(c, options_, endpoint_);
+            throw_io_failure(c, options_, endpoint_, secrets_);
     };
     // One round trip: MULTI, the commands and EXEC are sent together.
     append({"MULTI"});
@@ -323,7 +260,7 @@ std::vector<Reply> RedisPool::transaction(const std::vector<Command>& commands) 
         errno = 0;
         if (redisGetReply(c, &raw) != REDIS_OK || !raw) {
             lease.mark_broken();
-            throw_io_failure(c, options_, endpoint_);
+            throw_io_failure(c, options_, endpoint_, secrets_);
         }
         replies.push_back(convert(ReplyPtr(static_cast<redisReply*>(raw)).get()));
     }

@@ -11,14 +11,13 @@
 //   auto replies = redis.transaction({{"HSET", key, "data", json}, {"EXPIRE", key, "300"}});
 #include "framework/error.hpp"
 #include "framework/health/check.hpp"
+#include "framework/pool/pool.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +133,14 @@ public:
     virtual std::vector<Reply> transaction(const std::vector<Command>& commands) = 0;
 };
 
+// A hiredis connection, closed with redisFree.
+struct ContextFree {
+    void operator()(redisContext* context) const noexcept;
+};
+using Context = std::unique_ptr<redisContext, ContextFree>;
+
+// Thread-safe: any thread may run commands; each call holds one connection
+// for its duration. No background thread.
 class RedisPool final : public RedisClient {
 public:
     explicit RedisPool(RedisOptions options);
@@ -157,20 +164,16 @@ public:
     Stats stats() const;
 
 private:
-    struct Connection;
-    class Lease;
+    using Core = framework::pool::Pool<Context>;
 
-    Lease acquire();
-    void release(Connection* connection, bool broken) noexcept;
-    Connection* connect();
+    Core::Lease acquire();
+    Context connect() const;
 
+    // Set in the constructor, read-only afterwards.
     RedisOptions options_;
     RedisEndpoint endpoint_;
-    mutable std::mutex mutex_;
-    std::condition_variable available_;
-    std::vector<Connection*> idle_;
-    std::size_t open_ = 0;
-    std::size_t waiting_ = 0;
+    std::vector<std::optional<std::string>> secrets_;  // scrubbed from every text
+    Core core_;  // last: closes its connections before the members above go
 };
 
 }  // namespace framework::redis

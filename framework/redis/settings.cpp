@@ -1,4 +1,5 @@
 #include "framework/config/config.hpp"
+#include "framework/pool/secrets.hpp"
 #include "framework/redis/redis.hpp"
 
 namespace framework::redis {
@@ -25,7 +26,8 @@ RedisOptions redis_options(const framework::config::Config& config, framework::c
         try {
             (void)parse_redis_url(o.hosts);
         } catch (const ConnectionError&) {
-            problems.unconvertible("quarkus.redis.hosts", o.hosts, "a Redis URL such as redis://host:6379");
+            problems.unconvertible("quarkus.redis.hosts", framework::pool::mask_url(o.hosts),
+                                   "a Redis URL such as redis://host:6379");
         }
     }
     o.password = config.get("quarkus.redis.password");

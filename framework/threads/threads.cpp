@@ -1,5 +1,7 @@
 #include "framework/threads/threads.hpp"
 
+#include "framework/log/log.hpp"
+
 #include <boost/stacktrace/frame.hpp>
 #include <boost/stacktrace/safe_dump_to.hpp>
 
@@ -173,13 +175,44 @@ void install() {
     });
 }
 
+namespace {
+
+// Read before main can rename anything; the kernel's own copy of the name.
+const std::string initial_comm = [] {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}();
+
+// Cut to the kernel's 15 bytes on a character boundary.
+std::string kernel_cut(const std::string& name) {
+    std::size_t cut = std::min<std::size_t>(name.size(), 15);
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+}  // namespace
+
+const std::string& program_name() { return initial_comm; }
+
 void register_current(const std::string& name) {
+    const pid_t tid = current_tid();
     {
         std::lock_guard lock(registry_mutex());
-        registry()[current_tid()] = name;
+        registry()[tid] = name;
     }
-    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+    const std::string os_name = tid == ::getpid() ? initial_comm : kernel_cut(name);
+    if (!os_name.empty()) ::pthread_setname_np(::pthread_self(), os_name.c_str());
 }
+
+Named::Named(const std::string& name) {
+    framework::log::set_thread_name(name);
+    register_current(name);  // after the log's naming, which also renames the kernel thread
+}
+
+Named::~Named() { unregister_current(); }
+
 
 void unregister_current() noexcept {
     std::lock_guard lock(registry_mutex());

@@ -23,10 +23,26 @@ namespace framework::threads {
 // block signals selectively (the stack signal must stay unblocked).
 void install();
 
-// Names the calling thread in the registry (and in the kernel, truncated).
+// Names the calling thread in the registry and, cut to 15 bytes, in the
+// kernel. The process's main thread keeps the program's name in the kernel
+// (ps, top and pgrep show the program, not "main"), whatever it is called in
+// log lines and the dump.
 void register_current(const std::string& name);
 // Removes the calling thread from the registry.
 void unregister_current() noexcept;
+
+// The program's name as the kernel knew it when the process started.
+const std::string& program_name();
+
+// Names the calling thread for log lines, the dump and the kernel (as
+// register_current) for the scope's life: every framework thread has one.
+class Named {
+public:
+    explicit Named(const std::string& name);
+    ~Named();
+    Named(const Named&) = delete;
+    Named& operator=(const Named&) = delete;
+};
 
 // Registers the calling thread for the scope's life.
 class Registration {

@@ -169,11 +169,21 @@ TEST(Lifecycle, MissingAndEmptyGroupKeysAreReportedTogetherAndEndTheStart) {
     EXPECT_NE(out.find("Configuration validation failed"), std::string::npos) << out;
     EXPECT_NE(out.find("SRCFG00014: The config property probe.group.servicio is required"), std::string::npos) << out;
     EXPECT_NE(out.find("probe.group.channel"), std::string::npos) << out;
-    EXPECT_EQ(out.find("step routes"), std::string::npos) << out;
+    // Settings are checked before anything starts: no step after them ran.
+    EXPECT_EQ(out.find("step pools"), std::string::npos) << out;
     EXPECT_EQ(out.find("Listening on"), std::string::npos) << out;
     EXPECT_FALSE(connect_to(probe.port()));
-    // Tasks registered before the failure still run.
-    EXPECT_NE(out.find("shutdown task 1"), std::string::npos) << out;
+}
+
+TEST(Lifecycle, RefusedSettingsEndTheStartBeforeThePools) {
+    Probe probe({valid_group, "-Dprobe.number=many", "-Dquarkus.http.idle-timeout=soon"});
+    EXPECT_EQ(probe.wait_exit(), 1);
+    auto out = probe.output();
+    auto report = position(out, "Configuration validation failed");
+    EXPECT_GT(position(out, "probe.number with the config value \"many\""), report);
+    EXPECT_GT(position(out, "quarkus.http.idle-timeout"), report);
+    EXPECT_LT(position(out, "step settings"), report);
+    EXPECT_EQ(out.find("step pools"), std::string::npos) << out;
 }
 
 TEST(Lifecycle, ListenerAndGroupProblemsShareOneReport) {
@@ -206,6 +216,9 @@ TEST(Lifecycle, AnyStartupFailureIsLoggedAndEndsWithStatusOne) {
         EXPECT_NE(out.find("Failed to start application"), std::string::npos) << out;
         EXPECT_NE(out.find(cases[i].logged), std::string::npos) << out;
         EXPECT_EQ(out.find("Listening on"), std::string::npos) << out;
+        // Tasks registered before the failure (in the pools step) still run.
+        if (cases[i].logged.find("probe failure") != std::string::npos && cases[i].logged != "probe failure in pools")
+            EXPECT_NE(out.find("shutdown task 1"), std::string::npos) << out;
     }
 }
 
@@ -228,13 +241,15 @@ TEST(Lifecycle, StartsInOrderAndOpensTheListenerLast) {
     ASSERT_TRUE(probe.wait_output("Listening on"));
     auto out = probe.output();
     auto running = position(out, "Running probe...");
+    auto settings = position(out, "step settings");
     auto pools = position(out, "step pools");
     auto health = position(out, "step health");
     auto groups = position(out, "step groups");
     auto routes = position(out, "step routes");
     auto started = position(out, "step started");
     auto listening = position(out, "Listening on: http://0.0.0.0:" + std::to_string(probe.port()));
-    EXPECT_LT(running, pools);
+    EXPECT_LT(running, settings);
+    EXPECT_LT(settings, pools);
     EXPECT_LT(pools, health);
     EXPECT_LT(health, groups);
     EXPECT_LT(groups, routes);

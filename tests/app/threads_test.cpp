@@ -1,4 +1,5 @@
 // Thread registry and stacks taken inside each thread.
+#include "framework/log/log.hpp"
 #include "framework/threads/threads.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -118,6 +120,39 @@ TEST(Threads, ThreadThatCannotAnswerDoesNotStopTheDump) {
     gate.release();
     deaf.join();
     listening.join();
+}
+
+std::string kernel_name(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+TEST(Threads, LogicalNamesLeaveTheProcessNameAlone) {
+    // Runs on the process's main thread, as a service's start-up does.
+    ASSERT_EQ(::gettid(), ::getpid());
+    const std::string program = framework::threads::program_name();
+    EXPECT_EQ(program, "test_app");
+    {
+        framework::threads::Named main_thread("main");
+        EXPECT_EQ(framework::log::thread_name(), "main");  // log lines say "main"...
+        EXPECT_EQ(kernel_name(::getpid()), program);       // ...ps, top and pgrep the program
+        auto threads = framework::threads::snapshot();
+        ASSERT_NE(named(threads, "main"), nullptr);
+        EXPECT_EQ(named(threads, "main")->tid, ::getpid());
+    }
+    // Other threads carry their own name everywhere (cut to 15 bytes for the kernel).
+    std::string logged, kernel;
+    std::thread upkeep([&] {
+        framework::threads::Named self("some-pool-upkeep-thread");
+        logged = framework::log::thread_name();
+        kernel = kernel_name(::gettid());
+    });
+    upkeep.join();
+    EXPECT_EQ(logged, "some-pool-upkeep-thread");
+    EXPECT_EQ(kernel, "some-pool-upkee");
+    EXPECT_EQ(kernel_name(::getpid()), program);
 }
 
 }  // namespace

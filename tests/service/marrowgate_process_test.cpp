@@ -1,10 +1,19 @@
 // The real marrowgate program: start-up, health, documents, settings report, signals.
 #include "process.hpp"
+#include "tests/store/eventually.hpp"
 #include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 
 using tests::service::http_get;
 using tests::service::Process;
@@ -114,6 +123,142 @@ TEST_F(RunningService, ThreadDumpKeepsServing) {
     EXPECT_TRUE(process_->wait_output("executor-thread", 5s) || process_->wait_output("eventloop-thread", 1s))
         << process_->output();
     EXPECT_EQ(http_get(port_, "/actuator/health/live").status, 200);
+}
+
+std::string kernel_name(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(RunningService, TheProcessKeepsItsNameWhileLogLinesSayMain) {
+    EXPECT_EQ(kernel_name(process_->pid()), "marrowgate");
+    const std::string pid = std::to_string(process_->pid());
+    EXPECT_NE(run_command("ps -o comm= -p " + pid).find("marrowgate"), std::string::npos);
+    EXPECT_NE(run_command("pgrep -x marrowgate").find(pid), std::string::npos);
+    auto out = process_->output();
+    auto first_line = out.substr(0, out.find('\n'));
+    EXPECT_NE(first_line.find("(main) Running marrowgate..."), std::string::npos) << first_line;
+}
+
+TEST_F(RunningService, EveryFrameworkThreadHasItsOwnNameInTheDump) {
+    const std::size_t dumps = occurrences(process_->output(), "Full thread dump marrowgate");
+    process_->signal(SIGQUIT);
+    ASSERT_TRUE(tests::store::eventually([&] { return occurrences(process_->output(), "Full thread dump marrowgate") > dumps; }));
+    std::this_thread::sleep_for(500ms);
+    auto out = process_->output();
+    auto dump = out.substr(out.rfind("Full thread dump marrowgate"));
+    EXPECT_EQ(occurrences(dump, "\n\"main\" tid="), 1u) << dump;
+    EXPECT_EQ(occurrences(dump, "\n\"pg-pool-upkeep\" tid="), 1u) << dump;
+    EXPECT_EQ(occurrences(dump, "\n\"marrowgate\" tid="), 0u) << dump;  // no thread left unnamed
+}
+
+// A TCP listener that never answers: it only shows whether anybody connected.
+class ConnectRecorder {
+public:
+    ConnectRecorder() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 64);
+        socklen_t length = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~ConnectRecorder() { ::close(fd_); }
+    ConnectRecorder(const ConnectRecorder&) = delete;
+    ConnectRecorder& operator=(const ConnectRecorder&) = delete;
+
+    unsigned short port() const { return port_; }
+    // A connection is waiting in the backlog.
+    bool connected(std::chrono::milliseconds wait) const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    unsigned short port_ = 0;
+};
+
+TEST(MarrowgateProcess, RefusedSettingsNeverReachTheDatabase) {
+    struct Case {
+        std::string key, value;  // empty key: every setting accepted
+    };
+    const Case cases[] = {{"APP_REDIS_EXPIRATION", "abc"}, {"APP_OTP_SERVICIO", ""}, {"QUARKUS_REDIS_TIMEOUT", "soon"}, {"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ConnectRecorder database;
+        auto port = tests::support::free_port();
+        auto env = base_env(port);
+        env["QUARKUS_DATASOURCE_JDBC_URL"] = "jdbc:postgresql://127.0.0.1:" + std::to_string(database.port()) + "/x";
+        if (!c.key.empty()) env[c.key] = c.value;
+        Process p(MARROWGATE_BIN, {}, env, empty_dir());
+        if (c.key.empty()) {
+            // The control: with accepted settings the pool does log in at start.
+            EXPECT_TRUE(database.connected(10s)) << p.output();
+            continue;
+        }
+        auto status = p.wait_exit(20s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 1);
+        EXPECT_NE(p.output().find("Configuration validation failed"), std::string::npos) << p.output();
+        EXPECT_FALSE(database.connected(0ms)) << p.output();
+    }
+}
+
+TEST(MarrowgateProcess, SecretsInTheDatabaseUrlAreNeverShown) {
+    // User-info with an unreachable server: the pool's warning and the readiness answer.
+    {
+        auto port = tests::support::free_port();
+        auto env = base_env(port);
+        env["QUARKUS_DATASOURCE_JDBC_URL"] = "jdbc:postgresql://tester:Att%40ck%3A%2FSecret@127.0.0.1:" +
+                                             std::to_string(tests::support::free_port()) + "/none";
+        env.erase("QUARKUS_DATASOURCE_PASSWORD");
+        Process p(MARROWGATE_BIN, {}, env, empty_dir());
+        ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
+        ASSERT_TRUE(p.wait_output("Background connection failed", 10s)) << p.output();
+        auto ready = http_get(port, "/actuator/health/ready");
+        EXPECT_EQ(ready.status, 503) << ready.body;
+        EXPECT_NE(ready.body.find("Database connections health check"), std::string::npos) << ready.body;
+        EXPECT_EQ(ready.body.find("Secret"), std::string::npos) << ready.body;
+        auto out = p.output();
+        EXPECT_EQ(out.find("Secret"), std::string::npos) << out;
+        EXPECT_NE(out.find("(pg-pool-upkeep) Background connection failed"), std::string::npos) << out;
+    }
+    // A refused URL in the start-up report.
+    for (const std::string url : {"jdbc:postgresql://db:port/x?user=u&password=Attack-Secret",
+                                  "jdbc:postgresql://u:Attack-Secret@db:port/x"}) {
+        SCOPED_TRACE(url);
+        auto env = base_env(tests::support::free_port());
+        env["QUARKUS_DATASOURCE_JDBC_URL"] = url;
+        Process p(MARROWGATE_BIN, {}, env, empty_dir());
+        auto status = p.wait_exit(20s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 1);
+        auto out = p.output();
+        EXPECT_NE(out.find("quarkus.datasource.jdbc.url"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Attack-Secret"), std::string::npos) << out;
+    }
 }
 
 TEST(MarrowgateProcess, StopsInOrderOnSigterm) {

@@ -60,11 +60,33 @@ TEST(JdbcUrl, ReadsTheFormOperatorsWrite) {
     EXPECT_EQ(framework::pg::parse_jdbc_url("jdbc:postgresql://h/db?ssl=true").sslmode, "require");
 }
 
+TEST(JdbcUrl, UserInfoGivesTheCredentialsAndNeverTheHost) {
+    struct Case {
+        std::string url, host;
+        std::optional<std::string> user, password;
+    };
+    const Case cases[] = {
+        {"jdbc:postgresql://app:Top%40Secret%2F1@db:5433/x", "db", "app", "Top@Secret/1"},
+        {"jdbc:postgresql://app@db/x", "db", "app", std::nullopt},
+        {"jdbc:postgresql://:only-secret@db/x", "db", std::nullopt, "only-secret"},
+        {"jdbc:postgresql://a@b:c@db/x", "db", "a@b", "c"},  // the last '@' ends the user-info
+        {"jdbc:postgresql://app:TopSecret1@db/x?user=other&password=p2", "db", "other", "p2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto e = framework::pg::parse_jdbc_url(c.url);
+        EXPECT_EQ(e.host, c.host);
+        EXPECT_EQ(e.user, c.user);
+        EXPECT_EQ(e.password, c.password);
+    }
+}
+
 TEST(JdbcUrl, RejectsUnusableUrlsWithoutShowingThem) {
     for (std::string url : {"jdbc:mysql://h/db?password=TopSecret1", "jdbc:postgresql://h:port/db?password=TopSecret1",
                             "jdbc:postgresql://h:70000/db?password=TopSecret1",
                             "jdbc:postgresql://[::1/db?password=TopSecret1",
-                            "jdbc:postgresql://h/db?password=TopSecret1&connectTimeout=x"}) {
+                            "jdbc:postgresql://h/db?password=TopSecret1&connectTimeout=x",
+                            "jdbc:postgresql://u:TopSecret1@h:port/db", "jdbc:postgresql://u:TopSecret1@h:99999/db"}) {
         SCOPED_TRACE(url);
         try {
             framework::pg::parse_jdbc_url(url);
@@ -289,6 +311,36 @@ TEST_F(PgPoolTest, WrongPasswordFailsWithoutShowingIt) {
     } catch (const ConnectionError& e) {
         EXPECT_EQ(std::string(e.what()).find(wrong), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("password authentication failed"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(PgPoolTest, CredentialsInTheUrlWorkAndNeverShow) {
+    // The user-info serves as the login.
+    const std::string at = "127.0.0.1:" + std::to_string(server->port()) + "/" + server->options().database;
+    PgPool good({.jdbc_url = "jdbc:postgresql://" + server->options().user + ":" + *server->options().password + "@" + at});
+    EXPECT_EQ(good.acquire().query("SELECT current_user AS u").at(0, "u"), server->options().user);
+
+    // Attack values: the password "Att@ck:/Secret%" holds URL separators.
+    const std::string encoded = "Att%40ck%3A%2FSecret%25";
+    const std::string dead = "127.0.0.1:" + std::to_string(tests::support::free_port()) + "/x";
+    for (const std::string& url : {"jdbc:postgresql://tester:" + encoded + "@" + at,
+                                   "jdbc:postgresql://tester:" + encoded + "@" + dead,
+                                   "jdbc:postgresql://" + dead + "?user=tester&password=" + encoded}) {
+        SCOPED_TRACE(url);
+        framework::log::CaptureSink capture;
+        PgPool pool({.jdbc_url = url, .acquisition_timeout = 2s});
+        ASSERT_TRUE(eventually([&] { return capture.count("Background connection failed") > 0; }));
+        auto down = pool.readiness_check().call();
+        EXPECT_EQ(down.status, Status::Down);
+        ASSERT_EQ(down.data.size(), 1u);
+        const std::string error = down.data[0].second.as_string().c_str();
+        EXPECT_EQ(error.find("Secret"), std::string::npos) << error;
+        for (const auto& line : capture.lines()) {
+            EXPECT_EQ(line.message.find("Secret"), std::string::npos) << line.message;
+            // The upkeep logs under its own name, not as the thread that made the pool.
+            if (line.message.find("Background connection failed") != std::string::npos)
+                EXPECT_EQ(line.thread, "pg-pool-upkeep");
+        }
     }
 }
 

@@ -83,4 +83,32 @@ TEST(StoreSettings, UnusableUrlsJoinTheReportWithoutTheirSecrets) {
     EXPECT_EQ(problems.lines()[1].find("s3cr3t"), std::string::npos) << problems.lines()[1];
 }
 
+TEST(StoreSettings, UrlSecretsNeverJoinTheReport) {
+    // Each URL is refused (bad port, database number or scheme) and holds "Attack" as a secret.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"quarkus.datasource.jdbc.url", "jdbc:postgresql://db:port/x?password=Attack1"},
+        {"quarkus.datasource.jdbc.url", "jdbc:postgresql://db:port/x?user=u&PassWord=Attack1&ssl=true"},
+        {"quarkus.datasource.jdbc.url", "jdbc:postgresql://db:port/x?pass%77ord=Attack1"},
+        {"quarkus.datasource.jdbc.url", "jdbc:postgresql://app:Attack1@db:99999/x"},
+        {"quarkus.datasource.jdbc.url", "jdbc:postgresql://app:Attack/1@db/x"},
+        {"quarkus.datasource.jdbc.url", "jdbc:postgresql://app:Attack%40x@db:bad/x"},
+        {"quarkus.redis.hosts", "redis://u:Attack1@cache:6379/x"},
+        {"quarkus.redis.hosts", "redis://cache:6379/x?password=Attack1"},
+    };
+    for (const auto& [key, url] : cases) {
+        SCOPED_TRACE(url);
+        framework::config::Map values{{"quarkus.datasource.jdbc.url", "jdbc:postgresql://db/x"},
+                                      {"quarkus.redis.hosts", "redis://cache"}};
+        values[key] = url;
+        Problems problems;
+        (void)framework::pg::pg_options(Config::of(values), problems);
+        (void)framework::redis::redis_options(Config::of(values), problems);
+        ASSERT_EQ(problems.lines().size(), 1u);
+        const auto& line = problems.lines()[0];
+        EXPECT_NE(line.find(key), std::string::npos) << line;
+        EXPECT_EQ(line.find("Attack"), std::string::npos) << line;
+        EXPECT_NE(line.find("***"), std::string::npos) << line;
+    }
+}
+
 }  // namespace

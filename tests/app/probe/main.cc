@@ -1,6 +1,6 @@
 // A small service on the framework's lifecycle, driven by the lifecycle tests.
-// Settings: probe.group.* (a typed group), probe.fail-in=<step> makes that
-// start-up step fail.
+// Settings: probe.group.* (a typed group) and probe.number (a whole number),
+// read in the settings step; probe.fail-in=<step> makes that start-up step fail.
 #include "framework/app/application.hpp"
 #include "framework/failures.hpp"
 #include "framework/log/log.hpp"
@@ -58,9 +58,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view arg(argv[i]); arg.starts_with("-Dprobe.grace-ms="))
             grace = std::chrono::milliseconds(std::stoll(std::string(arg.substr(17))));
+    ProbeGroup group;
     return framework::app::run(
         argc, argv,
         {.name = "probe",
+         .settings =
+             [&group](framework::app::Settings& s) {
+                 log()->info("{}", "step settings");
+                 group = s.config.group<ProbeGroup>(s.problems);
+                 (void)s.config.get_int32("probe.number", 0, s.problems);
+             },
          .pools =
              [](framework::app::Startup& s) {
                  s.on_shutdown([] { log()->info("{}", "shutdown task 1"); });
@@ -74,9 +81,8 @@ int main(int argc, char** argv) {
                                .name = "API"});
              },
          .groups =
-             [](framework::app::Startup& s) {
+             [&group](framework::app::Startup& s) {
                  step(s, "groups");
-                 auto group = s.config.group<ProbeGroup>(s.problems);
                  log()->info("{}", "group channel=" + group.channel + " servicio=" + group.servicio);
                  s.on_shutdown([] { log()->info("{}", "shutdown task 2"); });
              },
