@@ -45,30 +45,24 @@ Response json(std::string_view body) { return Response::json(200, std::string(bo
 
 }  // namespace
 
-const std::array<ServiceSpec, service_keys.size()>& services() {
-    static const std::array<ServiceSpec, service_keys.size()> all = {{
-        {.key = "customer-accounts", .method = "POST", .path = "/customer/accounts",
-         .route = "/customer/accounts", .default_answer = json(accounts_body)},
-        {.key = "encode-value", .method = "POST", .path = "/security/encode",
-         .route = "/security/encode", .default_answer = json(encode_body)},
-        {.key = "otp", .method = "GET", .path = "/security/otp/validate/", .path_values = true,
-         .route = "/security/otp/validate/{otpToken}/{appOrigen}/{login}/{ipAddress}/{canal}/{servicio}",
-         .default_answer = json(otp_body)},
-        {.key = "register-security", .method = "POST", .path = "/register-security/save",
-         .route = "/register-security/save", .default_answer = json(trace_body)},
-        {.key = "get-service-status", .method = "POST", .path = "/service/status",
-         .route = "/service/status", .default_answer = json(status_body)},
-        {.key = "user-login", .method = "POST", .path = "/user/login/",
-         .route = "/user/login/", .default_answer = json(login_body)},
-        {.key = "validate-profile", .method = "POST", .path = "/security/profile/validate",
-         .route = "/security/profile/validate", .default_answer = json(profile_body)},
+const std::array<ServiceSpec, contracts.size()>& services() {
+    // Route patterns and answers in the order of `contracts`.
+    static const std::array<ServiceSpec, contracts.size()> all = {{
+        {contracts[0], "/customer/accounts", json(accounts_body)},
+        {contracts[1], "/security/encode", json(encode_body)},
+        {contracts[2], "/security/otp/validate/{otpToken}/{appOrigen}/{login}/{ipAddress}/{canal}/{servicio}",
+         json(otp_body)},
+        {contracts[3], "/register-security/save", json(trace_body)},
+        {contracts[4], "/service/status", json(status_body)},
+        {contracts[5], "/user/login/", json(login_body)},
+        {contracts[6], "/security/profile/validate", json(profile_body)},
     }};
     return all;
 }
 
 std::optional<std::size_t> service_index(std::string_view key) {
-    for (std::size_t i = 0; i < service_keys.size(); ++i)
-        if (service_keys[i] == key) return i;
+    for (std::size_t i = 0; i < contracts.size(); ++i)
+        if (contracts[i].key == key) return i;
     return std::nullopt;
 }
 

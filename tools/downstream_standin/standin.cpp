@@ -60,7 +60,7 @@ std::string html_page(unsigned status) {
 
 std::string known_services() {
     std::string out;
-    for (auto key : service_keys) out += (out.empty() ? "" : ", ") + std::string(key);
+    for (const auto& c : contracts) out += (out.empty() ? "" : ", ") + std::string(c.key);
     return out;
 }
 
@@ -167,9 +167,12 @@ Standin::Standin(Settings settings) : settings_(settings) {
 std::optional<std::size_t> Standin::service_of(const Request& request) const {
     const auto& all = services();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const auto& s = all[i];
-        if (request.method != s.method) continue;
-        if (s.path_values ? request.path.starts_with(s.path) : request.path == s.path) return i;
+        const auto& c = all[i].contract;
+        if (request.method != c.method) continue;
+        if (c.path_values ? request.path.size() > c.path.size() && request.path.starts_with(c.path) &&
+                                request.path[c.path.size()] == '/'
+                          : request.path == c.path)
+            return i;
     }
     return std::nullopt;
 }
@@ -177,12 +180,12 @@ std::optional<std::size_t> Standin::service_of(const Request& request) const {
 void Standin::script(std::size_t service, const Script& script) {
     auto behaviour = std::make_shared<const Behaviour>(behaviour_for(services()[service], script));
     behaviours_[service].store(std::move(behaviour));
-    log()->info("{}", "Script of " + std::string(service_keys[service]) + ": " + framework::json::write(script));
+    log()->info("{}", "Script of " + std::string(contracts[service].key) + ": " + framework::json::write(script));
 }
 
 void Standin::reset(std::size_t service) {
     behaviours_[service].store(default_behaviour(service));
-    log()->info("{}", "Script of " + std::string(service_keys[service]) + " reset to the default answer");
+    log()->info("{}", "Script of " + std::string(contracts[service].key) + " reset to the default answer");
 }
 
 void Standin::reset_all() {
@@ -227,7 +230,7 @@ void Standin::load_scripts(const std::filesystem::path& file) {
 void Standin::record(std::size_t service, const Request& request) {
     if (settings_.record_limit == 0) return;
     Received item{.seq = seq_.fetch_add(1, std::memory_order_relaxed) + 1,
-                  .service = std::string(service_keys[service]),
+                  .service = std::string(contracts[service].key),
                   .method = request.method,
                   .target = request.target,
                   .path = request.path,
@@ -311,7 +314,7 @@ void Standin::stop() {
 void Standin::add_routes(framework::http::Router& router) {
     router.add_pre_matching_filter(100, [this](Request& request) { return answer_on_loop(request); });
     for (const auto& service : services())
-        router.add(std::string(service.method), std::string(service.route),
+        router.add(std::string(service.contract.method), std::string(service.route),
                    [this](Request& request) { return answer_on_worker(request); });
 
     const framework::http::RouteOptions control{.filters = false, .blocking = true};

@@ -48,18 +48,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One downstream contract: the request that reaches it and its default answer.
+// One downstream contract with its route pattern and default answer.
 struct ServiceSpec {
-    std::string_view key;     // client key, see service_keys
-    std::string_view method;
-    std::string_view path;    // whole path, or the prefix before the path values
-    bool path_values = false; // true: `path` is followed by path values (one-time password)
-    std::string_view route;   // route pattern for the worker side
+    ServiceContract contract;
+    std::string_view route;  // route pattern for the worker side
     framework::http::Response default_answer;
 };
 
-// The seven services, in the order of service_keys.
-const std::array<ServiceSpec, service_keys.size()>& services();
+// The seven services, in the order of `contracts`.
+const std::array<ServiceSpec, contracts.size()>& services();
 std::optional<std::size_t> service_index(std::string_view key);
 
 // What a service answers now; immutable once published.
@@ -131,8 +128,8 @@ private:
     void wait(std::chrono::milliseconds delay);
 
     Settings settings_;
-    std::array<std::atomic<std::shared_ptr<const Behaviour>>, service_keys.size()> behaviours_;
-    std::array<Ring, service_keys.size()> rings_;
+    std::array<std::atomic<std::shared_ptr<const Behaviour>>, contracts.size()> behaviours_;
+    std::array<Ring, contracts.size()> rings_;
     std::atomic<std::int64_t> seq_{0};
 
     std::mutex stop_mutex_;

@@ -15,11 +15,24 @@
 namespace tools::downstream_standin {
 
 // The seven services, by the client key under which marrowgate configures
-// each one's URL (quarkus.rest-client.<key>.url).
-inline constexpr std::array<std::string_view, 7> service_keys = {
-    "customer-accounts", "encode-value", "otp", "register-security",
-    "get-service-status", "user-login", "validate-profile",
+// each one's URL (quarkus.rest-client.<key>.url), with the method and the
+// path of that URL.
+struct ServiceContract {
+    std::string_view key;
+    std::string_view method;
+    std::string_view path;
+    bool path_values = false;  // the client appends path values (one-time password)
 };
+
+inline constexpr std::array<ServiceContract, 7> contracts = {{
+    {"customer-accounts", "POST", "/customer/accounts"},
+    {"encode-value", "POST", "/security/encode"},
+    {"otp", "GET", "/security/otp/validate", true},
+    {"register-security", "POST", "/register-security/save"},
+    {"get-service-status", "POST", "/service/status"},
+    {"user-login", "POST", "/user/login/"},  // the final slash belongs to the contract
+    {"validate-profile", "POST", "/security/profile/validate"},
+}};
 
 // Body of PUT /_control/<service>; an absent member keeps the service's
 // default. `mode` is one of normal, close, empty, null, malformed, html.
