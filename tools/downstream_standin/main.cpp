@@ -1,7 +1,24 @@
 // downstream-standin: the seven downstream bank services marrowgate calls, on
 // one port, with answers scriptable at run time (see standin.hpp).
 //
-//   downstream-standin [-Dquarkus.http.port=8090] [-Dstandin.script-file=f.json] ...
+//   downstream-standin [-Dkey=value ...]
+//
+// Settings (command line, environment, .env, config/application.yml):
+//   quarkus.http.port        8090; 0 takes a free port
+//   quarkus.http.host        127.0.0.1 (the control endpoint has no login: keep it off the network)
+//   quarkus.http.idle-timeout 30s
+//   quarkus.log.level        INFO
+//   standin.port-file        file that receives the bound port once listening
+//   standin.script-file      JSON {"<service>": {script}, ...} applied at start
+//   standin.record-limit     requests kept per service (1000; 0 keeps none)
+//   standin.event-loops      network threads (0: one per core)
+//
+// Control endpoint (services named by marrowgate's client keys):
+//   PUT    /_control/<service>   body {"status","body","contentType","delayMs","mode"} -> 204
+//   DELETE /_control/<service>   back to the default answer -> 204
+//   DELETE /_control             every service back to its default -> 204
+//   GET    /_control/requests[?service=<service>]   what was received, oldest first
+//   DELETE /_control/requests[?service=<service>]   forget it -> 204
 #include "tools/downstream_standin/standin.hpp"
 
 #include "framework/config/config.hpp"
