@@ -2,7 +2,9 @@
 // free port, scripted and read back through its control endpoint.
 #include "tests/support/standin.hpp"
 
+#include "common/model/response/service_status_response.hpp"
 #include "framework/client/rest_client.hpp"
+#include "marrowgate/infrastructure/client/accounts/dto/respone/customer_account_response.hpp"
 #include "framework/json/json.hpp"
 
 #include <gtest/gtest.h>
@@ -155,6 +157,19 @@ TEST_F(StandinTest, DefaultAnswersHaveTheShapesMarrowgateReads) {
     }
     // Security trace: accepted.
     EXPECT_EQ(status_of(send("register-security")), 200);
+}
+
+TEST_F(StandinTest, MarrowgatesAnswerRecordsReadTheDefaults) {
+    using marrowgate::infrastructure::client::accounts::dto::respone::CustomerAccountResponse;
+    auto accounts = json::read<CustomerAccountResponse>(body_of(send("customer-accounts")));
+    ASSERT_TRUE(accounts.data.has_value());
+    ASSERT_EQ(accounts.data->size(), 5u);
+    EXPECT_EQ(accounts.data->at(0).saldoDisponible->to_string(), "1234.50");
+    EXPECT_EQ(accounts.data->at(1).saldoDisponible->to_string(), "0.00");
+    EXPECT_EQ(accounts.data->at(0).operator_, "0412");
+
+    auto status = json::read<common::model::response::ServiceStatusResponse>(body_of(send("get-service-status")));
+    EXPECT_EQ(status.status, "A");
 }
 
 // ---- which requests reach a service ----
