@@ -282,6 +282,7 @@ struct ProfileCase {
     std::optional<bool> hasError;
     std::optional<std::int32_t> status;
 };
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name << ": " << c.data; }
 
 class ProfileBase : public LogTest {
 protected:
