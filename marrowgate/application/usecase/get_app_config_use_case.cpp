@@ -1,0 +1,18 @@
+#include "marrowgate/application/usecase/get_app_config_use_case.hpp"
+
+#include "framework/http/errors.hpp"
+
+namespace marrowgate::application::usecase {
+
+GetAppConfigUseCase::GetAppConfigUseCase(std::shared_ptr<port::output::AppConfigRepository> repository)
+    : repository_(std::move(repository)) {}
+
+domain::model::AppConfiguration GetAppConfigUseCase::execute(const std::string& appName) {
+    auto configuration = repository_->findConfigByAppName(appName);
+    if (!configuration) {
+        throw framework::http::NotFoundError("Configuracion no encontrada para la app: " + appName);
+    }
+    return std::move(*configuration);
+}
+
+}  // namespace marrowgate::application::usecase
