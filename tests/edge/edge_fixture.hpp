@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -75,6 +76,8 @@ inline Exchange send(const Router& router, const std::string& method, const std:
 
 // What the stand-ins answer and what they saw. Journal entries name each call in order.
 struct World {
+    // Requests may run at once on several workers.
+    std::mutex m;
     std::vector<std::string> journal;
 
     std::optional<dm::AppConfiguration> cached;
@@ -139,11 +142,13 @@ public:
     std::vector<dm::BankingProduct> execute(const dc::CustomerAccountCommand& command, const dm::AccountClientContext& context,
                                             const dm::AppConfiguration&, const std::optional<std::string>& otp, bool cacheable,
                                             const std::string& requestId) override {
+        std::lock_guard guard(w.m);
         w.step("accounts");
         w.accountCalls.push_back({command, context.username, otp, cacheable, requestId});
         return w.products;
     }
     dm::AppConfiguration execute(const std::string& appName) override {
+        std::lock_guard guard(w.m);
         w.step("database");
         w.databaseNames.push_back(appName);
         if (w.databaseFails) throw framework::GeneralError("Error al llamar a get_application_config");
@@ -151,26 +156,31 @@ public:
         return *w.stored;
     }
     bool execute(const dc::ServiceStatusCommand& command, const std::string&) override {
+        std::lock_guard guard(w.m);
         w.step("serviceStatus");
         w.statusCommands.push_back(command);
         return w.serviceActive;
     }
     std::optional<dm::UserLogin> execute(const dc::UserLoginCommand& command, const std::string&) override {
+        std::lock_guard guard(w.m);
         w.step("userLogin");
         w.loginCommands.push_back(command);
         return w.user;
     }
     std::optional<std::string> execute(const dc::EncodeValueCommand& command, const std::string&) override {
+        std::lock_guard guard(w.m);
         w.step("encodeValue");
         w.encodeCommands.push_back(command);
         return w.encoded;
     }
     bool execute(const dc::ValidateProfileCommand& command, const std::string&) override {
+        std::lock_guard guard(w.m);
         w.step("profile");
         w.profileCommands.push_back(command);
         return w.profileValid;
     }
     void execute(const dc::RegisterSecurityCommand&, const std::string& requestId) override {
+        std::lock_guard guard(w.m);
         w.step("trace.send");
         if (w.traceThrows) throw framework::GeneralError("trace service down");
         w.sentTraceRequestIds.push_back(requestId);
@@ -203,21 +213,25 @@ struct Edge {
               .isOtpValid =
                   [this](const std::string& otp, const std::optional<std::string>& fintechId, const std::string& username,
                          const std::optional<std::string>& deviceIp, const std::string& requestId) {
+                      std::lock_guard guard(world.m);
                       world.step("otp");
                       world.otpCalls.push_back({otp, fintechId, username, deviceIp, requestId});
                       return world.otpValid;
                   },
               .findCachedConfig = [this](const std::optional<std::string>&, const std::string&) {
+                  std::lock_guard guard(world.m);
                   world.step("cache.find");
                   return world.cached;
               },
               .saveCachedConfig =
                   [this](const std::optional<std::string>&, const dm::AppConfiguration&, std::int64_t ttl, const std::string&) {
+                      std::lock_guard guard(world.m);
                       world.step("cache.save");
                       world.savedTtls.push_back(ttl);
                   },
               .createTraceCommand = [this](const dm::AccountClientContext& context,
                                            const dm::StatusResponse& status) -> std::optional<dc::RegisterSecurityCommand> {
+                  std::lock_guard guard(world.m);
                   world.step("trace.create");
                   world.traceCalls.push_back({context.username, status, context.finalError});
                   if (!world.traceBuilds) return std::nullopt;
