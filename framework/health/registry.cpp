@@ -3,11 +3,13 @@
 #include "framework/json/codec.hpp"
 #include "framework/log/log.hpp"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/string_view.hpp>
+#include <boost/describe/class.hpp>
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace framework::health {
 namespace {
@@ -16,9 +18,20 @@ using framework::http::Request;
 using framework::http::Response;
 using framework::http::RouteOptions;
 
-void quote(std::string& out, std::string_view text) {
-    out += boost::json::serialize(boost::json::string_view(text.data(), text.size()));
-}
+// The answer as written: {"status":..,"checks":[{"name":..,"status":..,"data":{..}}]}.
+struct CheckAnswer {
+    std::string_view name;
+    std::string_view status;
+    std::optional<framework::LinkedMap<std::string, framework::json::Value>> data;  // absent when empty
+    static constexpr bool json_omit_null = true;
+};
+BOOST_DESCRIBE_STRUCT(CheckAnswer, (), (name, status, data))
+
+struct HealthAnswer {
+    std::string_view status;
+    std::vector<CheckAnswer> checks;
+};
+BOOST_DESCRIBE_STRUCT(HealthAnswer, (), (status, checks))
 
 CheckResult failed(const Check& check, std::string cause) {
     CheckResult result{.name = check.name, .status = Status::Down, .data = {}};
@@ -52,41 +65,39 @@ Report Registry::run(std::optional<Kind> kind) const {
 
 std::string_view to_string(Status status) noexcept { return status == Status::Up ? "UP" : "DOWN"; }
 
-std::string to_json(const Report& report) {
-    std::string out;
-    out.reserve(64 + 96 * report.checks.size());
-    out += R"({"status":")";
-    out += to_string(report.status);
-    out += R"(","checks":[)";
-    bool first = true;
-    for (const auto& check : report.checks) {
-        if (!first) out += ',';
-        first = false;
-        out += R"({"name":)";
-        quote(out, check.name);
-        out += R"(,"status":")";
-        out += to_string(check.status);
-        out += '"';
-        if (!check.data.empty()) {
-            out += R"(,"data":{)";
-            bool first_member = true;
-            for (const auto& [key, value] : check.data) {
-                if (!first_member) out += ',';
-                first_member = false;
-                quote(out, key);
-                out += ':';
-                framework::json::write_to(out, value);
-            }
-            out += '}';
+std::string to_json(Report report) {
+    using Data = framework::LinkedMap<std::string, framework::json::Value>;
+    // Kept per thread, with emptied data maps to reuse: an answer allocates
+    // nothing here but its text once the thread has served a few.
+    thread_local HealthAnswer out;
+    thread_local std::vector<Data> spare;
+    out.status = to_string(report.status);
+    out.checks.clear();
+    for (auto& check : report.checks) {
+        auto& written = out.checks.emplace_back(CheckAnswer{.name = check.name, .status = to_string(check.status)});
+        if (check.data.empty()) continue;
+        if (spare.empty()) {
+            written.data.emplace();
+        } else {
+            written.data.emplace(std::move(spare.back()));
+            spare.pop_back();
         }
-        out += '}';
+        written.data->reserve(check.data.size());
+        for (auto& member : check.data) written.data->push_back(std::move(member));
     }
-    out += "]}";
-    return out;
+    std::string text = framework::json::write(out);
+    for (auto& written : out.checks)
+        if (written.data) {
+            written.data->clear();
+            spare.push_back(std::move(*written.data));
+        }
+    out.checks.clear();  // drops the views into `report`
+    return text;
 }
 
-Response answer(const Report& report) {
-    return Response::json(report.status == Status::Up ? 200 : 503, to_json(report));
+Response answer(Report report) {
+    const int status = report.status == Status::Up ? 200 : 503;
+    return Response::json(status, to_json(std::move(report)));
 }
 
 void add_routes(framework::http::Router& router, const Registry& registry, std::string_view root) {
@@ -103,7 +114,8 @@ void add_routes(framework::http::Router& router, const Registry& registry, std::
     auto endpoint = [checks](std::optional<Kind> kind) {
         return [checks, kind](Request&) { return answer(checks->run(kind)); };
     };
-    auto no_checks = [](Request&) { return answer(Report{}); };
+    // No check belongs to a group: always the same answer.
+    auto no_checks = [body = to_json(Report{})](Request&) { return Response::json(200, body); };
 
     router.add("GET", health, endpoint(std::nullopt), on_worker);
     router.add("GET", health + "/live", endpoint(Kind::Liveness), on_loop);

@@ -432,27 +432,34 @@ void ConsoleLogger::sink_it_(const spdlog::details::log_msg& msg) {
 
 void ConsoleLogger::flush_() { state().writer().flush(); }
 
-void append_failure(std::string& out, const std::exception& failure) {
+void append_failure(std::string& out, const std::exception& failure, int depth = 0) {
     out += boost::core::demangle(typeid(failure).name());
     out += ": ";
     out += failure.what();
+    std::exception_ptr cause;
     if (const auto* own = dynamic_cast<const framework::Error*>(&failure)) {
-        auto trace = boost::stacktrace::to_string(own->trace());
-        if (!trace.empty()) {
+        if (const auto* trace = own->trace(); trace && !trace->empty()) {
             out += '\n';
-            out += trace;
+            out += boost::stacktrace::to_string(*trace);
             if (out.back() == '\n') out.pop_back();
         }
+        cause = own->cause();
     }
-    if (const auto* nested = dynamic_cast<const std::nested_exception*>(&failure); nested && nested->nested_ptr()) {
-        try {
-            nested->rethrow_nested();
-        } catch (const std::exception& cause) {
-            out += "\nCaused by: ";
-            append_failure(out, cause);
-        } catch (...) {
-            out += "\nCaused by: unknown failure";
-        }
+    // Other libraries' failures chain with std::throw_with_nested.
+    if (!cause)
+        if (const auto* nested = dynamic_cast<const std::nested_exception*>(&failure)) cause = nested->nested_ptr();
+    if (!cause) return;
+    if (depth >= 32) {  // a cycle or an absurd chain: stop rather than recurse forever
+        out += "\nCaused by: ...";
+        return;
+    }
+    try {
+        std::rethrow_exception(cause);
+    } catch (const std::exception& e) {
+        out += "\nCaused by: ";
+        append_failure(out, e, depth + 1);
+    } catch (...) {
+        out += "\nCaused by: unknown failure";
     }
 }
 

@@ -68,8 +68,9 @@ std::string thread_name();
 // waits on the console (see above). Called by each event loop's thread.
 void mark_event_loop_thread() noexcept;
 
-// "<text>\n<demangled type>: <message>", then the stack trace for a
-// framework::Error, then "Caused by: ..." for nested failures.
+// "<text>\n<demangled type>: <message>", then the stack trace when the
+// failure keeps one (framework::TracedError), then "Caused by: ..." for each
+// cause in turn (framework::Error::cause, else std::nested_exception).
 std::string describe(std::string_view text, const std::exception& failure);
 // Log `text` with the failure attached (see describe).
 void error(const Logger& logger, std::string_view text, const std::exception& failure);

@@ -44,7 +44,12 @@ std::vector<std::string> console_lines(F body) {
 }  // namespace
 
 namespace otp {
-class Failure : public framework::Error {
+class Failure : public framework::TracedError {
+public:
+    using framework::TracedError::TracedError;
+};
+// A failure used for control flow, like a downstream's answer.
+class Rejected : public framework::Error {
 public:
     using framework::Error::Error;
 };
@@ -154,6 +159,39 @@ TEST_F(LogTest, AttachedFailureFollowsNestedCauses) {
     }
     EXPECT_NE(text.find("Fallo\nstd::_Nested_exception<std::logic_error>: call failed"), std::string::npos) << text;
     EXPECT_NE(text.find("\nCaused by: std::runtime_error: socket closed"), std::string::npos) << text;
+}
+
+TEST_F(LogTest, ControlFlowFailuresTakeNoTrace) {
+    const otp::Rejected rejected("token rechazado");
+    EXPECT_EQ(rejected.trace(), nullptr);
+    EXPECT_EQ(flog::describe("Fallo", rejected), "Fallo\notp::Rejected: token rechazado");
+    const otp::Failure failure("x");
+    ASSERT_NE(failure.trace(), nullptr);
+    EXPECT_FALSE(failure.trace()->empty());
+}
+
+TEST_F(LogTest, AttachedFailurePrintsTheWholeCauseChain) {
+    // The framework's own chain, reaching a library failure that has a nested one of its own.
+    std::exception_ptr library;
+    try {
+        try {
+            throw std::runtime_error("socket closed");
+        } catch (...) {
+            std::throw_with_nested(std::logic_error("read failed"));
+        }
+    } catch (...) {
+        library = std::current_exception();
+    }
+    const otp::Rejected middle("downstream refused", library);
+    const otp::Rejected top("call failed", std::make_exception_ptr(middle));
+    EXPECT_EQ(flog::describe("Fallo", top),
+              "Fallo\notp::Rejected: call failed"
+              "\nCaused by: otp::Rejected: downstream refused"
+              "\nCaused by: std::_Nested_exception<std::logic_error>: read failed"
+              "\nCaused by: std::runtime_error: socket closed");
+    // A cause that is no std::exception.
+    const otp::Rejected odd("odd", std::make_exception_ptr(42));
+    EXPECT_EQ(flog::describe("Fallo", odd), "Fallo\notp::Rejected: odd\nCaused by: unknown failure");
 }
 
 TEST_F(LogTest, AttachedFailureBelowTheLevelIsNotBuilt) {
