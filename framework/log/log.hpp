@@ -12,7 +12,7 @@
 //
 //   static const auto log = framework::log::get("infrastructure.filter.HeadersFilter");
 //   log->info("{}", text);                           // pre-built texts as arguments
-//   framework::log::error(log, "Fallo al leer", e);  // text + failure type, message, stack
+//   framework::log::error(log, "Failed to read", e);  // text + failure type, message, stack
 //
 // `get` works before `init`: lines are written at INFO until `init` applies
 // the configured level. `shutdown` (also run at exit) writes out what is
