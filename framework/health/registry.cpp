@@ -3,8 +3,6 @@
 #include "framework/json/codec.hpp"
 #include "framework/log/log.hpp"
 
-#include <boost/describe/class.hpp>
-
 #include <exception>
 #include <memory>
 #include <optional>
@@ -17,21 +15,6 @@ namespace {
 using framework::http::Request;
 using framework::http::Response;
 using framework::http::RouteOptions;
-
-// The answer as written: {"status":..,"checks":[{"name":..,"status":..,"data":{..}}]}.
-struct CheckAnswer {
-    std::string_view name;
-    std::string_view status;
-    std::optional<framework::LinkedMap<std::string, framework::json::Value>> data;  // absent when empty
-    static constexpr bool json_omit_null = true;
-};
-BOOST_DESCRIBE_STRUCT(CheckAnswer, (), (name, status, data))
-
-struct HealthAnswer {
-    std::string_view status;
-    std::vector<CheckAnswer> checks;
-};
-BOOST_DESCRIBE_STRUCT(HealthAnswer, (), (status, checks))
 
 CheckResult failed(const Check& check, std::string cause) {
     CheckResult result{.name = check.name, .status = Status::Down, .data = {}};
@@ -65,39 +48,45 @@ Report Registry::run(std::optional<Kind> kind) const {
 
 std::string_view to_string(Status status) noexcept { return status == Status::Up ? "UP" : "DOWN"; }
 
-std::string to_json(Report report) {
-    using Data = framework::LinkedMap<std::string, framework::json::Value>;
-    // Kept per thread, with emptied data maps to reuse: an answer allocates
-    // nothing here but its text once the thread has served a few.
-    thread_local HealthAnswer out;
-    thread_local std::vector<Data> spare;
-    out.status = to_string(report.status);
-    out.checks.clear();
-    for (auto& check : report.checks) {
-        auto& written = out.checks.emplace_back(CheckAnswer{.name = check.name, .status = to_string(check.status)});
-        if (check.data.empty()) continue;
-        if (spare.empty()) {
-            written.data.emplace();
-        } else {
-            written.data.emplace(std::move(spare.back()));
-            spare.pop_back();
+// {"status":..,"checks":[{"name":..,"status":..,"data":{..}}]}. The shape is
+// fixed, so only names, keys and values go through the JSON writer: written
+// straight into one buffer of about the final size, the answer costs one
+// allocation (a record form would first copy every data member).
+std::string to_json(const Report& report) {
+    std::string out;
+    out.reserve(64 + 96 * report.checks.size());
+    out += R"({"status":")";
+    out += to_string(report.status);
+    out += R"(","checks":[)";
+    bool first = true;
+    for (const auto& check : report.checks) {
+        if (!first) out += ',';
+        first = false;
+        out += R"({"name":)";
+        framework::json::write_to(out, check.name);
+        out += R"(,"status":")";
+        out += to_string(check.status);
+        out += '"';
+        if (!check.data.empty()) {
+            out += R"(,"data":{)";
+            bool first_member = true;
+            for (const auto& [key, value] : check.data) {
+                if (!first_member) out += ',';
+                first_member = false;
+                framework::json::write_to(out, key);
+                out += ':';
+                framework::json::write_to(out, value);
+            }
+            out += '}';
         }
-        written.data->reserve(check.data.size());
-        for (auto& member : check.data) written.data->push_back(std::move(member));
+        out += '}';
     }
-    std::string text = framework::json::write(out);
-    for (auto& written : out.checks)
-        if (written.data) {
-            written.data->clear();
-            spare.push_back(std::move(*written.data));
-        }
-    out.checks.clear();  // drops the views into `report`
-    return text;
+    out += "]}";
+    return out;
 }
 
-Response answer(Report report) {
-    const int status = report.status == Status::Up ? 200 : 503;
-    return Response::json(status, to_json(std::move(report)));
+Response answer(const Report& report) {
+    return Response::json(report.status == Status::Up ? 200 : 503, to_json(report));
 }
 
 void add_routes(framework::http::Router& router, const Registry& registry, std::string_view root) {

@@ -44,10 +44,10 @@ private:
 
 // "UP" / "DOWN".
 std::string_view to_string(Status status) noexcept;
-// The answer body of a report (a report passed as a temporary is moved from).
-std::string to_json(Report report);
+// The answer body of a report.
+std::string to_json(const Report& report);
 // The answer of a report: 200 or 503, application/json.
-framework::http::Response answer(Report report);
+framework::http::Response answer(const Report& report);
 
 // Registers the endpoints under `root` (e.g. "/actuator"). The registry must
 // outlive the router.

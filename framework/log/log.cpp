@@ -220,7 +220,9 @@ public:
         const auto target = appended_;
         for (;;) {
             const auto seen = batches_;
-            if (done_.wait_for(lock, stall_patience, [&] { return written_ >= target || stopped_ || batches_ != seen; })) {
+            const bool moved = done_.wait_for(lock, stall_patience,
+                                              [&] { return written_ >= target || stopped_ || batches_ != seen; });
+            if (moved) {
                 if (written_ >= target || stopped_) return;
                 continue;  // the writer is getting on
             }
@@ -243,14 +245,16 @@ public:
     }
 
 private:
-    void drop(const spdlog::memory_buf_t& line) {
-        dropped_.fetch_add(count_lines(line.data(), line.size()), std::memory_order_relaxed);
+    void drop(const spdlog::memory_buf_t& line) { drop_text(line.data(), line.size()); }
+    void drop_text(const char* data, std::size_t size) {
+        dropped_.fetch_add(count_lines(data, size), std::memory_order_relaxed);
     }
 
     // How long the writer may wait on the console now.
     std::chrono::milliseconds writer_patience() const {
         if (!stopping_flag_.load(std::memory_order_acquire)) return std::chrono::milliseconds::max();
-        const auto left = stop_limit - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop_started_);
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop_started_);
+        const auto left = stop_limit - spent;
         return std::max(std::chrono::milliseconds(0), std::min(stop_patience, left));
     }
 
@@ -258,9 +262,10 @@ private:
     void write_now(const char* data, std::size_t size) {
         const bool hurry = this_thread.event_loop || stalled_now_.load(std::memory_order_relaxed);
         std::lock_guard lock(console_mutex_);
-        const std::size_t done = console_.write(data, size, [&] { return hurry ? std::chrono::milliseconds(0) : stop_patience; });
+        const auto patience = hurry ? std::chrono::milliseconds(0) : stop_patience;
+        const std::size_t done = console_.write(data, size, [&] { return patience; });
         if (done < size) {
-            dropped_.fetch_add(count_lines(data + done, size - done), std::memory_order_relaxed);
+            drop_text(data + done, size - done);
             stalled_now_.store(true, std::memory_order_relaxed);
         } else {
             stalled_now_.store(false, std::memory_order_relaxed);
@@ -281,7 +286,8 @@ private:
         thread_local const auto formatter = new_formatter();
         spdlog::memory_buf_t line;
         formatter->format(msg, line);
-        if (console_.write(line.data(), line.size(), patience) < line.size()) dropped_.fetch_add(1, std::memory_order_relaxed);
+        if (console_.write(line.data(), line.size(), patience) < line.size())
+            dropped_.fetch_add(1, std::memory_order_relaxed);
     }
 
     void run() {
@@ -303,7 +309,7 @@ private:
                 if (all_out)
                     report_dropped([&] { return writer_patience(); });
                 else
-                    dropped_.fetch_add(count_lines(batch.data() + done, batch.size() - done), std::memory_order_relaxed);
+                    drop_text(batch.data() + done, batch.size() - done);
             }
             batch.clear();
             lock.lock();
@@ -312,7 +318,7 @@ private:
             if (all_out) stalled_ = false;
             if (!all_out && stopping_) {
                 // The console takes nothing and the service is stopping: give up the rest.
-                dropped_.fetch_add(count_lines(pending_.data(), pending_.size()), std::memory_order_relaxed);
+                drop_text(pending_.data(), pending_.size());
                 pending_.clear();
                 written_ = appended_;
                 stalled_now_.store(true, std::memory_order_relaxed);

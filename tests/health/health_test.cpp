@@ -16,6 +16,7 @@ using framework::health::Check;
 using framework::health::CheckResult;
 using framework::health::Kind;
 using framework::health::Registry;
+using framework::health::Report;
 using framework::health::Status;
 using framework::http::MatchKind;
 using framework::http::Request;
@@ -118,6 +119,16 @@ TEST(HealthReport, JsonHasDataOnlyWhenTheCheckHasData) {
               R"({"status":"UP","checks":[{"name":"API","status":"UP","data":{"application":"marrowgate",)"
               R"("version":"1.0.0","timestamp":1766345827123,"ok":true}},{"name":"plain \"quoted\"","status":"UP"}]})");
     EXPECT_EQ(framework::health::to_json({}), R"({"status":"UP","checks":[]})");
+}
+
+TEST(HealthReport, NamesAndKeysAreWrittenAsTheJsonWriterWritesText) {
+    // Control characters escaped, broken UTF-8 replaced: the answer stays well-formed.
+    Report report{.status = Status::Down,
+                  .checks = {CheckResult{.name = "tab\there \xff", .status = Status::Down, .data = {{"k\n", "ñ"}}}}};
+    const auto json = framework::health::to_json(report);
+    EXPECT_EQ(json, "{\"status\":\"DOWN\",\"checks\":[{\"name\":\"tab\\there \xEF\xBF\xBD\",\"status\":\"DOWN\","
+                    "\"data\":{\"k\\n\":\"ñ\"}}]}");
+    EXPECT_NO_THROW(boost::json::parse(json));
 }
 
 class HealthEndpoints : public ::testing::Test {
