@@ -2,6 +2,9 @@
 
 #include "framework/config/config.hpp"
 #include "framework/error.hpp"
+#include "framework/failures.hpp"
+#include "framework/http/errors.hpp"
+#include "framework/json/errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,9 +168,27 @@ TEST_F(LogTest, ControlFlowFailuresTakeNoTrace) {
     const otp::Rejected rejected("token rechazado");
     EXPECT_EQ(rejected.trace(), nullptr);
     EXPECT_EQ(flog::describe("Fallo", rejected), "Fallo\notp::Rejected: token rechazado");
-    const otp::Failure failure("x");
-    ASSERT_NE(failure.trace(), nullptr);
-    EXPECT_FALSE(failure.trace()->empty());
+
+    // The framework's own: answers and unreadable input are control flow, faults keep their stack.
+    struct Case {
+        std::string name;
+        std::shared_ptr<const framework::Error> failure;
+        bool traced;
+    };
+    const std::vector<Case> cases = {
+        {"no route", std::make_shared<framework::http::NotFoundError>("x"), false},
+        {"wrong method", std::make_shared<framework::http::MethodNotAllowedError>("x"), false},
+        {"bad request", std::make_shared<framework::http::BadRequestError>("x"), false},
+        {"JSON syntax", std::make_shared<framework::json::SyntaxError>("x"), false},
+        {"JSON read", std::make_shared<framework::json::ReadError>("x"), false},
+        {"general", std::make_shared<framework::GeneralError>("x"), true},
+        {"missing value", std::make_shared<framework::MissingValueError>("x"), true},
+        {"own traced", std::make_shared<otp::Failure>("x"), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.failure->trace() != nullptr, c.traced) << c.name;
+        if (c.traced) EXPECT_FALSE(c.failure->trace()->empty()) << c.name;
+    }
 }
 
 TEST_F(LogTest, AttachedFailurePrintsTheWholeCauseChain) {
