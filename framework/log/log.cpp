@@ -98,7 +98,10 @@ std::unique_ptr<spdlog::formatter> new_formatter() {
 // Used under Writer's console mutex only.
 class Console {
 public:
+    Console() = default;
     ~Console() { close_reopened(); }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
     // Writes `size` bytes; gives up once `patience()` passes with nothing
     // taken (zero: one try). Returns the bytes written.
@@ -261,7 +264,13 @@ private:
     // After the writer has stopped: written on the caller's thread.
     void write_now(const char* data, std::size_t size) {
         const bool hurry = this_thread.event_loop || stalled_now_.load(std::memory_order_relaxed);
-        std::lock_guard lock(console_mutex_);
+        // An event loop does not queue behind another thread waiting on the console.
+        std::unique_lock lock(console_mutex_, std::defer_lock);
+        if (this_thread.event_loop) {
+            if (!lock.try_lock()) return drop_text(data, size);
+        } else {
+            lock.lock();
+        }
         const auto patience = hurry ? std::chrono::milliseconds(0) : stop_patience;
         const std::size_t done = console_.write(data, size, [&] { return patience; });
         if (done < size) {
