@@ -227,3 +227,27 @@ TEST(HealthRoot, IsNormalised) {
 }
 
 }  // namespace
+
+// Beside the health endpoints, the router's own answers (no service exception handler).
+TEST_F(HealthEndpoints, OtherPathsAndMethodsGetTheRoutersOwnAnswers) {
+    router.add("GET", "/boom", [](Request&) -> Response { throw std::runtime_error("boom"); });
+    struct Case {
+        std::string method, path;
+        unsigned status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/actuator/health/nothing", 404, R"({"status":404,"message":"Not Found"})"},
+        {"POST", "/actuator/health/live", 405, R"({"status":405,"message":"Method Not Allowed"})"},
+        {"GET", "/boom", 500, R"({"status":500,"message":"Internal Server Error"})"},
+    };
+    for (const auto& c : cases) {
+        Request request;
+        request.method = c.method;
+        request.target = request.path = c.path;
+        const auto response = router.serve(request, router.match(c.method, c.path));
+        EXPECT_EQ(response.status, c.status) << c.path;
+        EXPECT_EQ(response.content_type, "application/json") << c.path;
+        EXPECT_EQ(response.body, c.body) << c.path;
+    }
+}
