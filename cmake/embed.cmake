@@ -43,9 +43,10 @@ function(embed_swagger_ui)
     swagger-ui-bundle.js swagger-ui-standalone-preset.js oauth2-redirect.html)
   set(files "")
   foreach(asset IN LISTS assets)
+    # A program without them would answer /swagger-ui with a broken page: refuse to build it.
     if(NOT EXISTS ${dir}/${asset})
-      message(WARNING "swagger-ui-dist not found in ${dir} (run scripts/setup.sh): ${S_TARGET} serves no API page assets")
-      return()
+      message(FATAL_ERROR "The API page's assets are missing (${dir}/${asset} not found), needed by ${S_TARGET}. "
+        "Run scripts/setup.sh to install them, then configure again.")
     endif()
     list(APPEND files "swagger-ui/${asset}=${dir}/${asset}")
   endforeach()

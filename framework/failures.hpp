@@ -1,7 +1,8 @@
 #pragma once
 // The general failure kinds that several layers raise and that the exception
 // handlers must tell apart. JSON reading and writing failures live in
-// framework/json/errors.hpp.
+// framework/json/errors.hpp. They are faults rather than control flow, and
+// keep the stack where they were raised (see framework/error.hpp).
 #include "framework/error.hpp"
 
 #include <exception>
@@ -10,32 +11,27 @@
 namespace framework {
 
 // A value that must be present is absent.
-class MissingValueError : public Error {
+class MissingValueError : public TracedError {
 public:
-    using Error::Error;
+    using TracedError::TracedError;
 };
 
 // A position or length outside the bounds of a text or list.
-class IndexRangeError : public Error {
+class IndexRangeError : public TracedError {
 public:
-    using Error::Error;
+    using TracedError::TracedError;
 };
 
 // An argument that is present but cannot be used (for instance malformed text).
-class InvalidArgumentError : public Error {
+class InvalidArgumentError : public TracedError {
 public:
-    using Error::Error;
+    using TracedError::TracedError;
 };
 
 // Any other failure, optionally carrying the failure that caused it.
-class GeneralError : public Error {
+class GeneralError : public TracedError {
 public:
-    explicit GeneralError(const std::string& message, std::exception_ptr cause = nullptr)
-        : Error(message), cause_(std::move(cause)) {}
-    const std::exception_ptr& cause() const noexcept { return cause_; }
-
-private:
-    std::exception_ptr cause_;
+    using TracedError::TracedError;
 };
 
 }  // namespace framework

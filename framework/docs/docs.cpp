@@ -2,11 +2,10 @@
 
 #include "framework/config/config.hpp"
 #include "framework/failures.hpp"
+#include "framework/json/codec.hpp"
 #include "framework/log/log.hpp"
 #include "framework/resources.hpp"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/string_view.hpp>
 #include <boost/url/parse_query.hpp>
 #include <yaml-cpp/yaml.h>
 
@@ -39,7 +38,7 @@ bool lower_equals(std::string_view a, std::string_view b) {
            });
 }
 
-std::string json_quoted(std::string_view text) { return boost::json::serialize(boost::json::string_view(text.data(), text.size())); }
+std::string json_quoted(std::string_view text) { return framework::json::write(text); }
 
 // Digits without the leading zeros JSON forbids ("007" -> "7", "0" stays).
 std::string strip_zeros(std::string_view digits) {

@@ -3,11 +3,11 @@
 #include "framework/json/codec.hpp"
 #include "framework/log/log.hpp"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/string_view.hpp>
-
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace framework::health {
 namespace {
@@ -15,10 +15,6 @@ namespace {
 using framework::http::Request;
 using framework::http::Response;
 using framework::http::RouteOptions;
-
-void quote(std::string& out, std::string_view text) {
-    out += boost::json::serialize(boost::json::string_view(text.data(), text.size()));
-}
 
 CheckResult failed(const Check& check, std::string cause) {
     CheckResult result{.name = check.name, .status = Status::Down, .data = {}};
@@ -52,6 +48,10 @@ Report Registry::run(std::optional<Kind> kind) const {
 
 std::string_view to_string(Status status) noexcept { return status == Status::Up ? "UP" : "DOWN"; }
 
+// {"status":..,"checks":[{"name":..,"status":..,"data":{..}}]}. The shape is
+// fixed, so only names, keys and values go through the JSON writer: written
+// straight into one buffer of about the final size, the answer costs one
+// allocation (a record form would first copy every data member).
 std::string to_json(const Report& report) {
     std::string out;
     out.reserve(64 + 96 * report.checks.size());
@@ -63,7 +63,7 @@ std::string to_json(const Report& report) {
         if (!first) out += ',';
         first = false;
         out += R"({"name":)";
-        quote(out, check.name);
+        framework::json::write_to(out, check.name);
         out += R"(,"status":")";
         out += to_string(check.status);
         out += '"';
@@ -73,7 +73,7 @@ std::string to_json(const Report& report) {
             for (const auto& [key, value] : check.data) {
                 if (!first_member) out += ',';
                 first_member = false;
-                quote(out, key);
+                framework::json::write_to(out, key);
                 out += ':';
                 framework::json::write_to(out, value);
             }
@@ -103,7 +103,8 @@ void add_routes(framework::http::Router& router, const Registry& registry, std::
     auto endpoint = [checks](std::optional<Kind> kind) {
         return [checks, kind](Request&) { return answer(checks->run(kind)); };
     };
-    auto no_checks = [](Request&) { return answer(Report{}); };
+    // No check belongs to a group: always the same answer.
+    auto no_checks = [body = to_json(Report{})](Request&) { return Response::json(200, body); };
 
     router.add("GET", health, endpoint(std::nullopt), on_worker);
     router.add("GET", health + "/live", endpoint(Kind::Liveness), on_loop);

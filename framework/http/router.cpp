@@ -2,8 +2,10 @@
 
 #include "framework/failures.hpp"
 #include "framework/http/errors.hpp"
+#include "framework/json/codec.hpp"
 #include "framework/net/detail.hpp"
 
+#include <boost/describe/class.hpp>
 #include <boost/url/parse_path.hpp>
 
 #include <algorithm>
@@ -40,9 +42,22 @@ std::vector<Route::Segment> split_pattern(const std::string& pattern) {
     return segments;
 }
 
-Response internal_error() {
-    return Response::json(500, R"({"status":500,"message":"Internal Server Error"})");
+// The router's own answers: {"status":404,"message":"Not Found"} and the like.
+struct PlainAnswer {
+    int status;
+    std::string_view message;
+};
+BOOST_DESCRIBE_STRUCT(PlainAnswer, (), (status, message))
+
+// 404, 405 or 500; each text is written once and copied into the answers.
+Response plain_answer(unsigned status) {
+    static const std::string not_found = json::write(PlainAnswer{404, "Not Found"});
+    static const std::string not_allowed = json::write(PlainAnswer{405, "Method Not Allowed"});
+    static const std::string internal = json::write(PlainAnswer{500, "Internal Server Error"});
+    return Response::json(status, status == 404 ? not_found : status == 405 ? not_allowed : internal);
 }
+
+Response internal_error() { return plain_answer(500); }
 
 }  // namespace
 
@@ -137,9 +152,9 @@ Response Router::handle_exception(Request& request, std::exception_ptr failure) 
         std::rethrow_exception(failure);
     } catch (const NotFoundError&) {
         // No service handler took it: plain HTTP answers rather than a server error.
-        return Response::json(404, R"({"status":404,"message":"Not Found"})");
+        return plain_answer(404);
     } catch (const MethodNotAllowedError&) {
-        return Response::json(405, R"({"status":405,"message":"Method Not Allowed"})");
+        return plain_answer(405);
     } catch (const std::exception& e) {
         try {
             std::string text = "Error no controlado al atender " + request.method + " " + request.path + ": " + e.what();

@@ -9,25 +9,34 @@
 #include <boost/core/demangle.hpp>
 #include <boost/stacktrace.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <thread>
+#include <cstdlib>
 #include <map>
+#include <thread>
 #include <typeinfo>
 
 namespace framework::log {
 namespace {
 
-// Lines waiting for the writer; callers wait (nothing is dropped) while it is full.
+using Clock = std::chrono::steady_clock;
+
+// Lines waiting for the writer; while it is full, callers wait (see Writer).
 constexpr std::size_t max_pending_bytes = 8u << 20;
 
 struct ThisThread {
     bool known = false;
+    bool event_loop = false;  // never waits on the console
     std::string name;
 };
 thread_local ThisThread this_thread;
@@ -81,9 +90,96 @@ std::unique_ptr<spdlog::formatter> new_formatter() {
     return f;
 }
 
+// Standard output as it is when a batch is written (tests redirect it). A
+// pipe or terminal is written through a non-blocking open file of its own
+// (others sharing the descriptor keep theirs) and a socket with non-blocking
+// sends, so a console nobody reads can only make the writer wait as long as
+// the caller allows. Files and /dev/null take plain writes.
+// Used under Writer's console mutex only.
+class Console {
+public:
+    Console() = default;
+    ~Console() { close_reopened(); }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Writes `size` bytes; gives up once `patience()` passes with nothing
+    // taken (zero: one try). Returns the bytes written.
+    template <class Patience>
+    std::size_t write(const char* data, std::size_t size, Patience patience) {
+        const auto kind = refresh();
+        std::size_t done = 0;
+        auto last_progress = Clock::now();
+        while (done < size) {
+            ssize_t n = kind == Kind::Socket ? ::send(fd_, data + done, size - done, MSG_DONTWAIT)
+                                             : ::write(fd_, data + done, size - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                last_progress = Clock::now();
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // the console is gone
+            const std::chrono::milliseconds allowed = patience();
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress);
+            if (waited >= allowed) break;
+            pollfd p{.fd = fd_, .events = POLLOUT, .revents = 0};
+            // Short slices, so a stop that shortens the patience is seen soon.
+            ::poll(&p, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>((allowed - waited).count(), 50)));
+        }
+        return done;
+    }
+
+private:
+    enum class Kind { Plain, Reopened, Socket };
+
+    Kind refresh() {
+        struct stat st {};
+        if (::fstat(STDOUT_FILENO, &st) != 0) {
+            fd_ = STDOUT_FILENO;
+            return Kind::Plain;
+        }
+        if (reopened_ >= 0 && st.st_dev == dev_ && st.st_ino == ino_) {
+            fd_ = reopened_;
+            return Kind::Reopened;
+        }
+        close_reopened();
+        fd_ = STDOUT_FILENO;
+        if (S_ISSOCK(st.st_mode)) return Kind::Socket;
+        if (!S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && ::isatty(STDOUT_FILENO))) return Kind::Plain;
+        int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return Kind::Plain;
+        reopened_ = fd_ = fd;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        return Kind::Reopened;
+    }
+
+    void close_reopened() {
+        if (reopened_ >= 0) ::close(reopened_);
+        reopened_ = -1;
+    }
+
+    int fd_ = STDOUT_FILENO;
+    int reopened_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+std::size_t count_lines(const char* data, std::size_t size) {
+    return static_cast<std::size_t>(std::count(data, data + size, '\n'));
+}
+
 // One background thread writes whole batches of formatted lines to standard
 // output: callers only format and append, and the writer pays one write per
 // batch instead of a hand-over and a flush per line.
+//
+// When the console does not take lines and the pending text is full, an
+// event-loop thread never waits: its line is dropped and counted. Other
+// threads wait while the console makes progress, and drop once it has taken
+// nothing for `stall_patience`. The count of dropped lines is written once
+// the writer gets a batch out again. `stop` drains for as long as the console
+// takes lines (at most `stop_patience` without progress, `stop_limit` in all).
 class Writer {
 public:
     Writer() : thread_([this] { run(); }) {}
@@ -91,11 +187,25 @@ public:
     void append(const spdlog::memory_buf_t& line) {
         std::unique_lock lock(mutex_);
         if (stopped_) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fflush(stdout);
+            lock.unlock();
+            write_now(line.data(), line.size());
             return;
         }
-        space_.wait(lock, [&] { return pending_.size() < max_pending_bytes || stopped_; });
+        while (pending_.size() >= max_pending_bytes) {
+            if (stopping_ || stalled_ || this_thread.event_loop) return drop(line);
+            const auto seen = batches_;
+            if (!space_.wait_for(lock, stall_patience, [&] {
+                    return pending_.size() < max_pending_bytes || stopping_ || stopped_ || batches_ != seen;
+                })) {
+                stalled_ = true;
+                return drop(line);
+            }
+            if (stopped_) {
+                lock.unlock();
+                write_now(line.data(), line.size());
+                return;
+            }
+        }
         pending_.append(line.data(), line.size());
         ++appended_;
         if (writer_idle_) {
@@ -105,12 +215,22 @@ public:
         }
     }
 
-    // Returns once every line appended before the call is written.
+    // Returns once every line appended before the call is written (or given
+    // up on); an event-loop thread does not wait.
     void flush() {
+        if (this_thread.event_loop) return;
         std::unique_lock lock(mutex_);
         const auto target = appended_;
-        done_.wait(lock, [&] { return written_ >= target || stopped_; });
-        std::fflush(stdout);
+        for (;;) {
+            const auto seen = batches_;
+            const bool moved = done_.wait_for(lock, stall_patience,
+                                              [&] { return written_ >= target || stopped_ || batches_ != seen; });
+            if (moved) {
+                if (written_ >= target || stopped_) return;
+                continue;  // the writer is getting on
+            }
+            return;  // the console takes nothing
+        }
     }
 
     void stop() {
@@ -118,19 +238,67 @@ public:
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             stopping_ = true;
+            stop_started_ = Clock::now();
             writer_idle_ = false;
         }
+        stopping_flag_.store(true, std::memory_order_release);
         work_.notify_one();
+        space_.notify_all();
         if (thread_.joinable()) thread_.join();
-        std::fflush(stdout);
-    }
-
-    bool stopped() const {
-        std::lock_guard lock(mutex_);
-        return stopped_;
     }
 
 private:
+    void drop(const spdlog::memory_buf_t& line) { drop_text(line.data(), line.size()); }
+    void drop_text(const char* data, std::size_t size) {
+        dropped_.fetch_add(count_lines(data, size), std::memory_order_relaxed);
+    }
+
+    // How long the writer may wait on the console now.
+    std::chrono::milliseconds writer_patience() const {
+        if (!stopping_flag_.load(std::memory_order_acquire)) return std::chrono::milliseconds::max();
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop_started_);
+        const auto left = stop_limit - spent;
+        return std::max(std::chrono::milliseconds(0), std::min(stop_patience, left));
+    }
+
+    // After the writer has stopped: written on the caller's thread.
+    void write_now(const char* data, std::size_t size) {
+        const bool hurry = this_thread.event_loop || stalled_now_.load(std::memory_order_relaxed);
+        // An event loop does not queue behind another thread waiting on the console.
+        std::unique_lock lock(console_mutex_, std::defer_lock);
+        if (this_thread.event_loop) {
+            if (!lock.try_lock()) return drop_text(data, size);
+        } else {
+            lock.lock();
+        }
+        const auto patience = hurry ? std::chrono::milliseconds(0) : stop_patience;
+        const std::size_t done = console_.write(data, size, [&] { return patience; });
+        if (done < size) {
+            drop_text(data + done, size - done);
+            stalled_now_.store(true, std::memory_order_relaxed);
+        } else {
+            stalled_now_.store(false, std::memory_order_relaxed);
+            report_dropped([&] { return std::chrono::milliseconds(0); });
+        }
+    }
+
+    // Writes how many lines were dropped, if any, once the console takes lines again.
+    template <class Patience>
+    void report_dropped(Patience patience) {
+        const auto dropped = dropped_.exchange(0, std::memory_order_relaxed);
+        if (dropped == 0) return;
+        static const std::string category = "framework.log.Log";
+        const std::string text =
+            std::to_string(dropped) + " log lines were dropped: the console did not take them in time";
+        spdlog::details::log_msg msg(spdlog::string_view_t(category.data(), category.size()), spdlog::level::warn,
+                                     spdlog::string_view_t(text.data(), text.size()));
+        thread_local const auto formatter = new_formatter();
+        spdlog::memory_buf_t line;
+        formatter->format(msg, line);
+        if (console_.write(line.data(), line.size(), patience) < line.size())
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
+
     void run() {
         set_thread_name("log-writer");
         std::string batch;
@@ -142,27 +310,56 @@ private:
             const auto upto = appended_;
             lock.unlock();
             space_.notify_all();
-            std::fwrite(batch.data(), 1, batch.size(), stdout);
-            std::fflush(stdout);
+            bool all_out;
+            {
+                std::lock_guard console(console_mutex_);
+                std::size_t done = console_.write(batch.data(), batch.size(), [&] { return writer_patience(); });
+                all_out = done == batch.size();
+                if (all_out)
+                    report_dropped([&] { return writer_patience(); });
+                else
+                    drop_text(batch.data() + done, batch.size() - done);
+            }
             batch.clear();
             lock.lock();
             written_ = upto;
+            ++batches_;
+            if (all_out) stalled_ = false;
+            if (!all_out && stopping_) {
+                // The console takes nothing and the service is stopping: give up the rest.
+                drop_text(pending_.data(), pending_.size());
+                pending_.clear();
+                written_ = appended_;
+                stalled_now_.store(true, std::memory_order_relaxed);
+            }
             if (pending_.empty()) {
                 writer_idle_ = true;
                 done_.notify_all();
             }
+            space_.notify_all();
         }
         stopped_ = true;
         done_.notify_all();
         space_.notify_all();
     }
 
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds stall_patience{1000};
+    static constexpr std::chrono::milliseconds stop_patience{1000};
+    static constexpr std::chrono::milliseconds stop_limit{3000};
+
     mutable std::mutex mutex_;
     std::condition_variable work_, space_, done_;
     std::string pending_;
-    std::uint64_t appended_ = 0, written_ = 0;
-    bool writer_idle_ = true, stopping_ = false, stopped_ = false;
-    std::thread thread_;
+    std::uint64_t appended_ = 0, written_ = 0, batches_ = 0;
+    bool writer_idle_ = true, stopping_ = false, stopped_ = false, stalled_ = false;
+    Clock::time_point stop_started_;
+    std::atomic<bool> stopping_flag_{false}, stalled_now_{false};
+    std::atomic<std::size_t> dropped_{0};
+
+    std::mutex console_mutex_;  // guards console_
+    Console console_;
+    std::thread thread_;  // last: starts once the rest is built
 };
 
 // The loggers callers hold: capture, format here, hand the text to the writer.
@@ -250,27 +447,34 @@ void ConsoleLogger::sink_it_(const spdlog::details::log_msg& msg) {
 
 void ConsoleLogger::flush_() { state().writer().flush(); }
 
-void append_failure(std::string& out, const std::exception& failure) {
+void append_failure(std::string& out, const std::exception& failure, int depth = 0) {
     out += boost::core::demangle(typeid(failure).name());
     out += ": ";
     out += failure.what();
+    std::exception_ptr cause;
     if (const auto* own = dynamic_cast<const framework::Error*>(&failure)) {
-        auto trace = boost::stacktrace::to_string(own->trace());
-        if (!trace.empty()) {
+        if (const auto* trace = own->trace(); trace && !trace->empty()) {
             out += '\n';
-            out += trace;
+            out += boost::stacktrace::to_string(*trace);
             if (out.back() == '\n') out.pop_back();
         }
+        cause = own->cause();
     }
-    if (const auto* nested = dynamic_cast<const std::nested_exception*>(&failure); nested && nested->nested_ptr()) {
-        try {
-            nested->rethrow_nested();
-        } catch (const std::exception& cause) {
-            out += "\nCaused by: ";
-            append_failure(out, cause);
-        } catch (...) {
-            out += "\nCaused by: unknown failure";
-        }
+    // Other libraries' failures chain with std::throw_with_nested.
+    if (!cause)
+        if (const auto* nested = dynamic_cast<const std::nested_exception*>(&failure)) cause = nested->nested_ptr();
+    if (!cause) return;
+    if (depth >= 32) {  // a cycle or an absurd chain: stop rather than recurse forever
+        out += "\nCaused by: ...";
+        return;
+    }
+    try {
+        std::rethrow_exception(cause);
+    } catch (const std::exception& e) {
+        out += "\nCaused by: ";
+        append_failure(out, e, depth + 1);
+    } catch (...) {
+        out += "\nCaused by: unknown failure";
     }
 }
 
@@ -320,6 +524,8 @@ void set_thread_name(std::string name) {
 }
 
 std::string thread_name() { return current_thread_name(); }
+
+void mark_event_loop_thread() noexcept { this_thread.event_loop = true; }
 
 std::string describe(std::string_view text, const std::exception& failure) {
     std::string out(text);

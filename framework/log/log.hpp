@@ -4,16 +4,20 @@
 // Loggers are named by the full category of their class. A line is formatted
 // on the thread that logs it (so it shows that thread's name) and handed to
 // one background writer, which writes whole batches to standard output. The
-// pending text is bounded (8 MiB): when it is full, callers wait; nothing is
-// dropped. bench/log_throughput.cpp measures the cost.
+// pending text is bounded (8 MiB). When it is full because the console takes
+// nothing (a pipe nobody reads), event-loop threads never wait: their lines
+// are dropped and counted, and the count is written once the console takes
+// lines again. Other threads wait while the console makes progress, and drop
+// after a second without any. bench/log_throughput.cpp measures the cost.
 //
 //   static const auto log = framework::log::get("infrastructure.filter.HeadersFilter");
 //   log->info("{}", text);                           // pre-built texts as arguments
-//   framework::log::error(log, "Fallo al leer", e);  // text + failure type, message, stack
+//   framework::log::error(log, "Failed to read", e);  // text + failure type, message, stack
 //
 // `get` works before `init`: lines are written at INFO until `init` applies
-// the configured level. After `shutdown` (also run at exit) lines are written
-// synchronously, so none is lost.
+// the configured level. `shutdown` (also run at exit) writes out what is
+// pending for as long as the console takes it (a few seconds at most when it
+// takes nothing); later lines are written synchronously.
 #include <spdlog/spdlog.h>
 
 #include <cstddef>
@@ -49,7 +53,8 @@ Logger get(std::string_view category);
 // The console line format, for any extra sink.
 std::unique_ptr<spdlog::formatter> make_formatter();
 
-// Writes out every queued line (blocks until they are out).
+// Writes out every queued line (waits until they are out, or until the
+// console has taken nothing for a second; an event-loop thread never waits).
 void flush();
 // Flushes and stops the background thread; later lines go out synchronously.
 void shutdown();
@@ -59,9 +64,13 @@ void shutdown();
 void set_thread_name(std::string name);
 // The calling thread's name as log lines show it.
 std::string thread_name();
+// Marks the calling thread as an event-loop thread: from now on it never
+// waits on the console (see above). Called by each event loop's thread.
+void mark_event_loop_thread() noexcept;
 
-// "<text>\n<demangled type>: <message>", then the stack trace for a
-// framework::Error, then "Caused by: ..." for nested failures.
+// "<text>\n<demangled type>: <message>", then the stack trace when the
+// failure keeps one (framework::TracedError), then "Caused by: ..." for each
+// cause in turn (framework::Error::cause, else std::nested_exception).
 std::string describe(std::string_view text, const std::exception& failure);
 // Log `text` with the failure attached (see describe).
 void error(const Logger& logger, std::string_view text, const std::exception& failure);

@@ -62,6 +62,7 @@ void EventLoops::start() {
         loop->work.emplace(loop->context.get_executor());
         loop->thread = std::thread([this, raw = loop.get()] {
             detail::ThreadName named(raw->name);
+            framework::log::mark_event_loop_thread();
             current_owner = this;
             for (;;) {
                 try {

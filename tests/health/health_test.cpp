@@ -16,6 +16,7 @@ using framework::health::Check;
 using framework::health::CheckResult;
 using framework::health::Kind;
 using framework::health::Registry;
+using framework::health::Report;
 using framework::health::Status;
 using framework::http::MatchKind;
 using framework::http::Request;
@@ -120,6 +121,16 @@ TEST(HealthReport, JsonHasDataOnlyWhenTheCheckHasData) {
     EXPECT_EQ(framework::health::to_json({}), R"({"status":"UP","checks":[]})");
 }
 
+TEST(HealthReport, NamesAndKeysAreWrittenAsTheJsonWriterWritesText) {
+    // Control characters escaped, broken UTF-8 replaced: the answer stays well-formed.
+    Report report{.status = Status::Down,
+                  .checks = {CheckResult{.name = "tab\there \xff", .status = Status::Down, .data = {{"k\n", "ñ"}}}}};
+    const auto json = framework::health::to_json(report);
+    EXPECT_EQ(json, "{\"status\":\"DOWN\",\"checks\":[{\"name\":\"tab\\there \xEF\xBF\xBD\",\"status\":\"DOWN\","
+                    "\"data\":{\"k\\n\":\"ñ\"}}]}");
+    EXPECT_NO_THROW(boost::json::parse(json));
+}
+
 class HealthEndpoints : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -216,3 +227,27 @@ TEST(HealthRoot, IsNormalised) {
 }
 
 }  // namespace
+
+// Beside the health endpoints, the router's own answers (no service exception handler).
+TEST_F(HealthEndpoints, OtherPathsAndMethodsGetTheRoutersOwnAnswers) {
+    router.add("GET", "/boom", [](Request&) -> Response { throw std::runtime_error("boom"); });
+    struct Case {
+        std::string method, path;
+        unsigned status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/actuator/health/nothing", 404, R"({"status":404,"message":"Not Found"})"},
+        {"POST", "/actuator/health/live", 405, R"({"status":405,"message":"Method Not Allowed"})"},
+        {"GET", "/boom", 500, R"({"status":500,"message":"Internal Server Error"})"},
+    };
+    for (const auto& c : cases) {
+        Request request;
+        request.method = c.method;
+        request.target = request.path = c.path;
+        const auto response = router.serve(request, router.match(c.method, c.path));
+        EXPECT_EQ(response.status, c.status) << c.path;
+        EXPECT_EQ(response.content_type, "application/json") << c.path;
+        EXPECT_EQ(response.body, c.body) << c.path;
+    }
+}

@@ -2,6 +2,9 @@
 
 #include "framework/config/config.hpp"
 #include "framework/error.hpp"
+#include "framework/failures.hpp"
+#include "framework/http/errors.hpp"
+#include "framework/json/errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +47,12 @@ std::vector<std::string> console_lines(F body) {
 }  // namespace
 
 namespace otp {
-class Failure : public framework::Error {
+class Failure : public framework::TracedError {
+public:
+    using framework::TracedError::TracedError;
+};
+// A failure used for control flow, like a downstream's answer.
+class Rejected : public framework::Error {
 public:
     using framework::Error::Error;
 };
@@ -154,6 +162,57 @@ TEST_F(LogTest, AttachedFailureFollowsNestedCauses) {
     }
     EXPECT_NE(text.find("Fallo\nstd::_Nested_exception<std::logic_error>: call failed"), std::string::npos) << text;
     EXPECT_NE(text.find("\nCaused by: std::runtime_error: socket closed"), std::string::npos) << text;
+}
+
+TEST_F(LogTest, ControlFlowFailuresTakeNoTrace) {
+    const otp::Rejected rejected("token rechazado");
+    EXPECT_EQ(rejected.trace(), nullptr);
+    EXPECT_EQ(flog::describe("Fallo", rejected), "Fallo\notp::Rejected: token rechazado");
+
+    // The framework's own: answers and unreadable input are control flow, faults keep their stack.
+    struct Case {
+        std::string name;
+        std::shared_ptr<const framework::Error> failure;
+        bool traced;
+    };
+    const std::vector<Case> cases = {
+        {"no route", std::make_shared<framework::http::NotFoundError>("x"), false},
+        {"wrong method", std::make_shared<framework::http::MethodNotAllowedError>("x"), false},
+        {"bad request", std::make_shared<framework::http::BadRequestError>("x"), false},
+        {"JSON syntax", std::make_shared<framework::json::SyntaxError>("x"), false},
+        {"JSON read", std::make_shared<framework::json::ReadError>("x"), false},
+        {"general", std::make_shared<framework::GeneralError>("x"), true},
+        {"missing value", std::make_shared<framework::MissingValueError>("x"), true},
+        {"own traced", std::make_shared<otp::Failure>("x"), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.failure->trace() != nullptr, c.traced) << c.name;
+        if (c.traced) EXPECT_FALSE(c.failure->trace()->empty()) << c.name;
+    }
+}
+
+TEST_F(LogTest, AttachedFailurePrintsTheWholeCauseChain) {
+    // The framework's own chain, reaching a library failure that has a nested one of its own.
+    std::exception_ptr library;
+    try {
+        try {
+            throw std::runtime_error("socket closed");
+        } catch (...) {
+            std::throw_with_nested(std::logic_error("read failed"));
+        }
+    } catch (...) {
+        library = std::current_exception();
+    }
+    const otp::Rejected middle("downstream refused", library);
+    const otp::Rejected top("call failed", std::make_exception_ptr(middle));
+    EXPECT_EQ(flog::describe("Fallo", top),
+              "Fallo\notp::Rejected: call failed"
+              "\nCaused by: otp::Rejected: downstream refused"
+              "\nCaused by: std::_Nested_exception<std::logic_error>: read failed"
+              "\nCaused by: std::runtime_error: socket closed");
+    // A cause that is no std::exception.
+    const otp::Rejected odd("odd", std::make_exception_ptr(42));
+    EXPECT_EQ(flog::describe("Fallo", odd), "Fallo\notp::Rejected: odd\nCaused by: unknown failure");
 }
 
 TEST_F(LogTest, AttachedFailureBelowTheLevelIsNotBuilt) {

@@ -1,7 +1,8 @@
 #pragma once
 // Failures of downstream calls as the use cases see them. The global handler
 // tells GatewayServiceException and ServiceCommunicationException apart by
-// their exact type, so do not derive further types from them.
+// their exact type, so do not derive further types from them. They are
+// answers mapped at the service edge, so they take no stack trace.
 #include "framework/error.hpp"
 
 #include <exception>
@@ -9,17 +10,12 @@
 
 namespace marrowgate::application::exception {
 
+// cause() is empty when the failure was raised without a cause.
 class GatewayServiceException : public framework::Error {
 public:
     explicit GatewayServiceException(const std::string& message) : framework::Error(message) {}
     GatewayServiceException(const std::string& message, std::exception_ptr cause)
-        : framework::Error(message), cause_(std::move(cause)) {}
-
-    // Empty when the failure was raised without a cause.
-    const std::exception_ptr& cause() const noexcept { return cause_; }
-
-private:
-    std::exception_ptr cause_;
+        : framework::Error(message, std::move(cause)) {}
 };
 
 // The service could not be reached; always carries the underlying failure.
