@@ -589,6 +589,14 @@ Result failure_of(std::exception_ptr e) {
     }
 }
 
+// A strand over one of the event loops. Over a plain io_context it is small
+// enough for any_io_executor to hold in place, so copies share no count of
+// their own across threads.
+asio::any_io_executor strand_on(const asio::any_io_executor& ex) {
+    if (const auto* io = ex.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
+    return asio::make_strand(ex);
+}
+
 // Runs an exchange to its end on the calling thread. Each thread has its
 // own io_context for it; nothing else is ever queued there.
 Result run_here(asio::awaitable<Result> exchange) {
@@ -607,6 +615,8 @@ Result run_here(asio::awaitable<Result> exchange) {
 
 }  // namespace
 
+// Shared by every calling thread and the event loops: all but the pool (its
+// own locks) and the asynchronous queue (async_mutex) is fixed once built.
 struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
     Impl(boost::urls::url base, ClientSettings s)
         : base_url(std::move(base)),
@@ -853,7 +863,7 @@ void RestClient::Impl::start_async(Waiting w) {
     } else {
         // A strand keeps beast's time-out handling sound even when the
         // executor's context is run by several threads.
-        ex = asio::make_strand(settings.executors());
+        ex = strand_on(settings.executors());
         // A connection made by a blocking call moves onto the event loop.
         if (conn && !conn->transport.rebind(ex)) conn.reset();
         if (conn) conn->on_loop = true;

@@ -122,6 +122,20 @@ TEST(RestClientAsync, KeepsConnectionsAliveAndReportsEachKindOfAnswer) {
     EXPECT_EQ(server.seen().size(), 4u);
 }
 
+TEST(RestClientAsync, BlockingAndAsynchronousCallsShareKeptAliveConnections) {
+    Loops loops;
+    TestServer server([](const Seen& s) { return Reply{.raw = answer(200, "OK", s.target)}; });
+    fc::RestClient client{server.url("/s"), loops.settings()};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto v = std::to_string(i);
+        auto r = i % 2 == 0 ? client.send(client.request("GET", {v})) : send(client, client.request("GET", {v})).get().result;
+        EXPECT_EQ(expect<fc::BodyAnswer>(r).body, "/s/" + v);
+    }
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.seen().size(), 6u);
+}
+
 TEST(RestClientAsync, FailuresCompleteTheCallInsteadOfBeingLost) {
     Loops loops;
     {
