@@ -3,6 +3,7 @@
 // GCC 12 reports asio's coroutine frame allocator as mismatched; it is not.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,7 +15,6 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -30,6 +30,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <coroutine>
+#include <tuple>
+#include <utility>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -206,8 +209,7 @@ void write_head(const http::request<http::string_body>& req, std::string& out) {
 // how the reads and writes wait differs:
 // - inline (blocking calls): each operation is done at once on the calling
 //   thread with non-blocking system calls and poll() against the deadline,
-//   and completes through a post to the caller's own io_context, so no
-//   reactor and no other thread is involved. The wait for an answer right
+//   so no reactor and no other thread is involved. The wait for an answer right
 //   after a request went out is a single blocking receive bounded by the
 //   socket's receive time-out (see connect_inline), saving the poll() round
 //   trip on every call.
@@ -261,28 +263,38 @@ public:
         return true;
     }
 
+    // On the loop.
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {
-        return asio::async_initiate<Token, void(error_code, std::size_t)>(
-            [this](auto handler, const Buffers& b) {
-                if (!inline_) return stream_->async_read_some(b, std::move(handler));
-                error_code ec;
-                const auto n = read_inline(b, ec);
-                complete(std::move(handler), ec, n);
-            },
-            token, buffers);
+        return stream_->async_read_some(buffers, std::forward<Token>(token));
     }
-
     template <class Buffers, class Token>
     auto async_write_some(const Buffers& buffers, Token&& token) {
-        return asio::async_initiate<Token, void(error_code, std::size_t)>(
-            [this](auto handler, const Buffers& b) {
-                if (!inline_) return stream_->async_write_some(b, std::move(handler));
-                error_code ec;
-                const auto n = write_inline(b, ec);
-                complete(std::move(handler), ec, n);
-            },
-            token, buffers);
+        return stream_->async_write_some(buffers, std::forward<Token>(token));
+    }
+
+    // Inline.
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, error_code& ec) {
+        return read_inline(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, error_code& ec) {
+        return write_inline(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        error_code ec;
+        auto n = read_inline(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers) {
+        error_code ec;
+        auto n = write_inline(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
     }
 
     // Connects to the first endpoint that answers within the deadline, on
@@ -333,13 +345,6 @@ public:
     }
 
 private:
-    template <class Handler>
-    void complete(Handler handler, error_code ec, std::size_t n) {
-        // Never from inside the initiation: the caller's io_context runs it next.
-        auto ex = asio::get_associated_executor(handler, get_executor());
-        asio::post(ex, beast::bind_front_handler(std::move(handler), ec, n));
-    }
-
     template <class Buffers>
     std::size_t read_inline(const Buffers& buffers, error_code& ec) {
         asio::mutable_buffer into;
@@ -597,21 +602,116 @@ asio::any_io_executor strand_on(const asio::any_io_executor& ex) {
     return asio::make_strand(ex);
 }
 
-// Runs an exchange to its end on the calling thread. Each thread has its
-// own io_context for it; nothing else is ever queued there.
-Result run_here(asio::awaitable<Result> exchange) {
-    thread_local asio::io_context here{1};
-    Result out;
-    std::exception_ptr failed;
-    asio::co_spawn(here, std::move(exchange), [&](std::exception_ptr e, Result r) {
-        failed = e;
-        out = std::move(r);
-    });
-    here.restart();
-    here.run();
-    if (failed) return failure_of(failed);
-    return out;
-}
+// A coroutine that runs to its end inside the call that starts it: every
+// operation it awaits is already complete. The blocking side runs the
+// exchange as one of these, the asynchronous side as an asio::awaitable.
+template <class T>
+class Sync {
+public:
+    struct promise_type {
+        std::optional<T> value;
+        std::exception_ptr error;
+        Sync get_return_object() noexcept { return Sync(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        template <class U>
+        void return_value(U&& v) {
+            value.emplace(std::forward<U>(v));
+        }
+        void unhandled_exception() noexcept { error = std::current_exception(); }
+    };
+    Sync(Sync&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Sync& operator=(Sync&&) = delete;
+    ~Sync() {
+        if (handle_) handle_.destroy();
+    }
+
+    T get() {
+        auto& p = handle_.promise();
+        if (p.error) std::rethrow_exception(p.error);
+        return std::move(*p.value);
+    }
+    bool await_ready() const noexcept { return true; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    T await_resume() { return get(); }
+
+private:
+    explicit Sync(std::coroutine_handle<promise_type> h) noexcept : handle_(h) {}
+    std::coroutine_handle<promise_type> handle_;
+};
+
+// The outcome of an operation already done, to co_await like a pending one.
+template <class T>
+struct Ready {
+    T value;
+    bool await_ready() const noexcept { return true; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    T await_resume() { return std::move(value); }
+};
+
+using Parser = http::response_parser<http::string_body>;
+
+// How the exchange waits on the blocking side: every operation on the
+// calling thread, at once (see Transport).
+struct Inline {
+    template <class T>
+    using Task = Sync<T>;
+    static constexpr bool on_loop = false;
+    asio::io_context* resolver_context;
+
+    Ready<std::tuple<error_code, tcp::resolver::results_type>> resolve(const Target& t) {
+        error_code ec;
+        tcp::resolver resolver(*resolver_context);
+        auto results = resolver.resolve(t.host, std::to_string(t.port), ec);
+        return {{ec, std::move(results)}};
+    }
+    Ready<std::tuple<error_code>> connect(Transport& transport, const std::vector<tcp::endpoint>& endpoints,
+                                          std::chrono::milliseconds answer_timeout) {
+        return {{transport.connect_inline(endpoints, answer_timeout)}};
+    }
+    Ready<std::tuple<error_code>> handshake(ssl::stream<Transport&>& tls) {
+        error_code ec;
+        tls.handshake(ssl::stream_base::client, ec);
+        return {{ec}};
+    }
+    template <class Stream, class Buffers>
+    Ready<std::tuple<error_code, std::size_t>> write(Stream& stream, const Buffers& buffers) {
+        error_code ec;
+        const auto n = asio::write(stream, buffers, ec);
+        return {{ec, n}};
+    }
+    template <class Stream>
+    Ready<std::tuple<error_code, std::size_t>> read(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+        error_code ec;
+        const auto n = http::read(stream, buffer, parser, ec);
+        return {{ec, n}};
+    }
+};
+
+// How the exchange waits on the asynchronous side: through the reactor of
+// the connection's event loop.
+struct OnLoop {
+    template <class T>
+    using Task = asio::awaitable<T>;
+    static constexpr bool on_loop = true;
+    static constexpr auto token = asio::as_tuple(asio::use_awaitable);
+
+    auto resolve(const Target& t, tcp::resolver& resolver) {
+        return resolver.async_resolve(t.host, std::to_string(t.port), token);
+    }
+    auto connect(Transport& transport, const std::vector<tcp::endpoint>& endpoints, std::chrono::milliseconds) {
+        return transport.stream().async_connect(endpoints, token);
+    }
+    auto handshake(ssl::stream<Transport&>& tls) { return tls.async_handshake(ssl::stream_base::client, token); }
+    template <class Stream, class Buffers>
+    auto write(Stream& stream, const Buffers& buffers) {
+        return asio::async_write(stream, buffers, token);
+    }
+    template <class Stream>
+    auto read(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+        return http::async_read(stream, buffer, parser, token);
+    }
+};
 
 }  // namespace
 
@@ -661,12 +761,15 @@ struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
     std::unique_ptr<Connection> fresh(asio::any_io_executor ex, const Target& t, bool loop) {
         return std::make_unique<Connection>(std::move(ex), t.tls ? &tls_context : nullptr, loop);
     }
-    // The exchange both sides run: `home` is where new connections live.
-    asio::awaitable<Result> exchange(std::unique_ptr<Connection> conn, const Prepared& p, asio::any_io_executor home,
-                                     bool on_loop);
-    asio::awaitable<std::optional<ExchangeFailure>> connect(Connection& conn, const Target& t);
+    // The exchange both sides run, `Io` saying how it waits; `home` is where
+    // new connections live.
+    template <class Io>
+    typename Io::template Task<Result> exchange(Io io, std::unique_ptr<Connection> conn, const Prepared& p,
+                                                asio::any_io_executor home);
+    template <class Io>
+    typename Io::template Task<std::optional<ExchangeFailure>> connect(Io& io, Connection& conn, const Target& t);
     asio::awaitable<Result> exchange_owned(std::unique_ptr<Connection> conn, Prepared p, asio::any_io_executor home) {
-        co_return co_await exchange(std::move(conn), p, std::move(home), true);
+        co_return co_await exchange(OnLoop{}, std::move(conn), p, std::move(home));
     }
     void start_async(Waiting w);
     void finish_async();
@@ -743,30 +846,28 @@ std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, Pre
     return std::nullopt;
 }
 
-asio::awaitable<std::optional<ExchangeFailure>> RestClient::Impl::connect(Connection& conn, const Target& t) {
+template <class Io>
+typename Io::template Task<std::optional<ExchangeFailure>> RestClient::Impl::connect(Io& io, Connection& conn,
+                                                                                    const Target& t) {
     auto& transport = conn.transport;
-    const bool here = transport.is_inline();
     error_code ec;
     std::vector<tcp::endpoint> endpoints;
     if (auto addr = asio::ip::make_address(t.host, ec); !ec) {
         endpoints.emplace_back(addr, t.port);
     } else {
         tcp::resolver::results_type results;
-        if (here) {
-            tcp::resolver resolver(idle_context);
-            results = resolver.resolve(t.host, std::to_string(t.port), ec);
-        } else {
+        if constexpr (Io::on_loop) {
             tcp::resolver resolver(transport.get_executor());
-            results = co_await resolver.async_resolve(t.host, std::to_string(t.port),
-                                                      asio::redirect_error(asio::use_awaitable, ec));
+            std::tie(ec, results) = co_await io.resolve(t, resolver);
+        } else {
+            std::tie(ec, results) = co_await io.resolve(t);
         }
         if (ec) co_return ExchangeFailure{FailureKind::resolve, "unknown host " + t.host + ": " + ec.message()};
         for (const auto& e : results) endpoints.push_back(e.endpoint());
     }
     // One limit for the TCP connect and the TLS handshake together.
     transport.deadline(Clock::now() + settings.connect_timeout);
-    if (here) ec = transport.connect_inline(endpoints, settings.answer_timeout);
-    else co_await transport.stream().async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+    ec = std::get<0>(co_await io.connect(transport, endpoints, settings.answer_timeout));
     if (ec) co_return connect_failure(t, ec, settings.connect_timeout);
     transport.socket().set_option(tcp::no_delay(true), ec);
     if (conn.tls) {
@@ -774,40 +875,40 @@ asio::awaitable<std::optional<ExchangeFailure>> RestClient::Impl::connect(Connec
         if (!is_ip && !SSL_set_tlsext_host_name(conn.tls->native_handle(), t.host.c_str()))
             co_return ExchangeFailure{FailureKind::tls, "cannot set TLS server name " + t.host};
         conn.tls->set_verify_callback(ssl::host_name_verification(t.host), ec);
-        co_await conn.tls->async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+        ec = std::get<0>(co_await io.handshake(*conn.tls));
         if (ec) co_return connect_failure(t, ec, settings.connect_timeout);
     }
     co_return std::nullopt;
 }
 
-asio::awaitable<Result> RestClient::Impl::exchange(std::unique_ptr<Connection> conn, const Prepared& p,
-                                                   asio::any_io_executor home, bool on_loop) {
+template <class Io>
+typename Io::template Task<Result> RestClient::Impl::exchange(Io io, std::unique_ptr<Connection> conn,
+                                                              const Prepared& p, asio::any_io_executor home) {
     const Target& t = *p.target;
     bool reused = conn != nullptr;
     for (int attempt = 0;; ++attempt) {
-        if (!conn) conn = fresh(home, t, on_loop);
+        if (!conn) conn = fresh(home, t, Io::on_loop);
         auto& transport = conn->transport;
-        transport.run_inline(!on_loop);
+        transport.run_inline(!Io::on_loop);
         if (!transport.socket().is_open())
-            if (auto failure = co_await connect(*conn, t)) co_return std::move(*failure);
+            if (auto failure = co_await connect(io, *conn, t)) co_return std::move(*failure);
 
-        error_code ec;
-        std::size_t written = 0;
         transport.deadline(Clock::now() + settings.answer_timeout);
         if (p.direct) write_direct_head(p, conn->out);
         else write_head(p.message, conn->out);
         const std::string& body = p.body();
+        std::tuple<error_code, std::size_t> wrote;
         if (conn->tls) {
             // One buffer, so one TLS record for a small request rather than one per piece.
             conn->out += body;
-            written = co_await asio::async_write(*conn->tls, asio::buffer(conn->out),
-                                                 asio::redirect_error(asio::use_awaitable, ec));
+            wrote = co_await io.write(*conn->tls, asio::buffer(conn->out));
         } else {
             const std::array<asio::const_buffer, 2> pieces{asio::buffer(conn->out), asio::buffer(body)};
-            written = co_await asio::async_write(transport, pieces, asio::redirect_error(asio::use_awaitable, ec));
+            wrote = co_await io.write(transport, pieces);
         }
         if (conn->out.capacity() > 64 * 1024) std::string().swap(conn->out);
-        if (ec) {
+        if (const error_code ec = std::get<0>(wrote)) {
+            const std::size_t written = std::get<1>(wrote);
             // Only a reused connection that took not one byte may be replaced:
             // the request cannot have reached the peer.
             if (reused && written == 0 && attempt == 0 && peer_gone_before_write(ec)) {
@@ -822,14 +923,13 @@ asio::awaitable<Result> RestClient::Impl::exchange(std::unique_ptr<Connection> c
         // real one on the same connection: read past them, or the real one
         // would be left for whoever uses the connection next.
         for (;;) {
-            http::response_parser<http::string_body> parser;
+            Parser parser;
             parser.body_limit(settings.max_answer_bytes);
             parser.header_limit(64 * 1024);
             if (p.head) parser.skip(true);
-            if (conn->tls)
-                co_await http::async_read(*conn->tls, conn->buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-            else
-                co_await http::async_read(transport, conn->buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            error_code ec;
+            if (conn->tls) ec = std::get<0>(co_await io.read(*conn->tls, conn->buffer, parser));
+            else ec = std::get<0>(co_await io.read(transport, conn->buffer, parser));
             if (ec) co_return exchange_failure(t, ec, settings.answer_timeout);
             const auto status = parser.get().result_int();
             if (status == 101)  // nobody asked to switch protocols: the connection is unusable
@@ -926,7 +1026,12 @@ Result RestClient::send(OutboundRequest request) {
     Prepared prepared;
     if (auto failure = impl_->prepare(request, prepared)) return std::move(*failure);
     auto conn = impl_->host(*prepared.target).take();
-    return run_here(impl_->exchange(std::move(conn), prepared, impl_->idle_context.get_executor(), false));
+    try {
+        return impl_->exchange(Inline{&impl_->idle_context}, std::move(conn), prepared, impl_->idle_context.get_executor())
+            .get();
+    } catch (...) {
+        return failure_of(std::current_exception());
+    }
 }
 
 void RestClient::send_async(OutboundRequest request, Completion done) {
