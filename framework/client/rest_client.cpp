@@ -3,6 +3,7 @@
 // GCC 12 reports asio's coroutine frame allocator as mismatched; it is not.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,6 +14,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -23,10 +25,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <charconv>
+#include <coroutine>
+#include <tuple>
+#include <utility>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -197,32 +203,150 @@ void write_head(const http::request<http::string_body>& req, std::string& out) {
     out += "\r\n"sv;
 }
 
-// ---- blocking side -------------------------------------------------------
+// ---- one connection ------------------------------------------------------
 
-// A socket driven against a deadline on the calling thread, so blocking
-// calls keep the time limits without an event loop or an extra thread.
-// Every send and receive is non-blocking (MSG_DONTWAIT) and waits with
-// poll(), except the wait for an answer right after a request went out:
-// that one is a single blocking receive bounded by the socket's receive
-// time-out, saving the poll() round trip on every call. The file
-// descriptor itself is left blocking for that purpose (see connect_sync).
-class PollStream {
+// The socket of one connection. Either side may run an exchange on it; only
+// how the reads and writes wait differs:
+// - inline (blocking calls): each operation is done at once on the calling
+//   thread with non-blocking system calls and poll() against the deadline,
+//   so no reactor and no other thread is involved. The wait for an answer right
+//   after a request went out is a single blocking receive bounded by the
+//   socket's receive time-out (see connect_inline), saving the poll() round
+//   trip on every call.
+// - on the loop (asynchronous sends): through the reactor of the event loop
+//   the socket is registered with, time-outs by beast's stream timer.
+// Touched by one exchange at a time: the pool hands it over under its lock.
+class Transport {
 public:
-    using lowest_layer_type = tcp::socket::lowest_layer_type;
-    using executor_type = tcp::socket::executor_type;
+    using executor_type = asio::any_io_executor;
+    using lowest_layer_type = tcp::socket;
 
-    explicit PollStream(asio::io_context& ioc) : socket_(ioc) {}
+    explicit Transport(asio::any_io_executor ex) : stream_(std::in_place, std::move(ex)) {}
 
-    tcp::socket& socket() noexcept { return socket_; }
-    lowest_layer_type& lowest_layer() noexcept { return socket_.lowest_layer(); }
-    const lowest_layer_type& lowest_layer() const noexcept { return socket_.lowest_layer(); }
-    executor_type get_executor() noexcept { return socket_.get_executor(); }
-    void deadline(Clock::time_point at) noexcept { deadline_ = at; }
+    tcp::socket& socket() noexcept { return stream_->socket(); }
+    beast::tcp_stream& stream() noexcept { return *stream_; }
+    lowest_layer_type& lowest_layer() noexcept { return stream_->socket(); }
+    const lowest_layer_type& lowest_layer() const noexcept { return stream_->socket(); }
+    executor_type get_executor() noexcept { return stream_->get_executor(); }
+
+    void run_inline(bool on) noexcept { inline_ = on; }
+    bool is_inline() const noexcept { return inline_; }
+
+    // Everything from now on must be done by `at`.
+    void deadline(Clock::time_point at) {
+        deadline_ = at;
+        if (!inline_) stream_->expires_at(at);
+    }
+    void no_deadline() {
+        if (!inline_) stream_->expires_never();
+    }
     // The receive time-out set on the socket; zero while none is set.
     void receive_timeout(std::chrono::milliseconds t) noexcept { receive_timeout_ = t; }
 
+    // Moves the open socket onto another executor (an event loop), keeping
+    // the connection. False when it cannot be moved; it is closed then.
+    bool rebind(asio::any_io_executor ex) {
+        error_code ec;
+        auto& s = stream_->socket();
+        const auto protocol = s.local_endpoint(ec).protocol();
+        if (ec) return false;
+        const auto fd = s.release(ec);
+        if (ec) return false;
+        tcp::socket moved(ex);
+        moved.assign(protocol, fd, ec);
+        if (ec) {
+            ::close(fd);
+            return false;
+        }
+        stream_.emplace(std::move(moved));
+        receive_timeout_ = std::chrono::milliseconds(0);  // the reactor keeps the descriptor non-blocking
+        return true;
+    }
+
+    // On the loop.
+    template <class Buffers, class Token>
+    auto async_read_some(const Buffers& buffers, Token&& token) {
+        return stream_->async_read_some(buffers, std::forward<Token>(token));
+    }
+    template <class Buffers, class Token>
+    auto async_write_some(const Buffers& buffers, Token&& token) {
+        return stream_->async_write_some(buffers, std::forward<Token>(token));
+    }
+
+    // Inline.
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, error_code& ec) {
+        return read_inline(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, error_code& ec) {
+        return write_inline(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        error_code ec;
+        auto n = read_inline(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers) {
+        error_code ec;
+        auto n = write_inline(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+
+    // Connects to the first endpoint that answers within the deadline, on
+    // the calling thread (asio's blocking connect would wait without limit).
+    error_code connect_inline(const std::vector<tcp::endpoint>& endpoints, std::chrono::milliseconds answer_timeout) {
+        auto& sock = socket();
+        error_code ec, last = asio::error::host_not_found;
+        bool connected = false;
+        for (const auto& ep : endpoints) {
+            if (sock.is_open()) sock.close(ec);
+            sock.open(ep.protocol(), ec);
+            if (ec) {
+                last = ec;
+                continue;
+            }
+            sock.non_blocking(true, ec);
+            int r;
+            do r = ::connect(sock.native_handle(), ep.data(), static_cast<socklen_t>(ep.size()));
+            while (r < 0 && errno == EINTR);
+            ec = r == 0 ? error_code{} : error_code(errno, boost::system::system_category());
+            if (ec == asio::error::would_block || ec == asio::error::in_progress) {
+                if (wait(POLLOUT, ec)) {
+                    int err = 0;
+                    socklen_t len = sizeof err;
+                    ::getsockopt(sock.native_handle(), SOL_SOCKET, SO_ERROR, &err, &len);
+                    ec = err ? error_code(err, boost::system::system_category()) : error_code{};
+                }
+            }
+            if (!ec) {
+                connected = true;
+                break;
+            }
+            last = ec;
+            if (ec == asio::error::timed_out) break;
+        }
+        if (!connected) return last;
+        // From here every inline send and receive says for itself whether it
+        // may wait; the one that waits for an answer is bounded by this.
+        if (answer_timeout.count() > 0) {
+            const auto ms = answer_timeout.count();
+            timeval limit{.tv_sec = static_cast<time_t>(ms / 1000), .tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000)};
+            if (::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0) {
+                sock.non_blocking(false, ec);
+                if (!ec) receive_timeout_ = answer_timeout;
+            }
+        }
+        return {};
+    }
+
+private:
+    template <class Buffers>
+    std::size_t read_inline(const Buffers& buffers, error_code& ec) {
         asio::mutable_buffer into;
         for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
             if (asio::mutable_buffer b(*it); b.size() != 0) {
@@ -237,14 +361,13 @@ public:
         int flags = MSG_DONTWAIT;
         if (answer_pending_) {
             answer_pending_ = false;
-            if (receive_timeout_.count() > 0 &&
-                Clock::now() + receive_timeout_ <= deadline_ + std::chrono::milliseconds(1))
+            if (receive_timeout_.count() > 0 && Clock::now() + receive_timeout_ <= deadline_ + std::chrono::milliseconds(1))
                 flags = 0;
             else if (!wait(POLLIN, ec))
                 return 0;
         }
         for (;;) {
-            ssize_t n = ::recv(socket_.native_handle(), into.data(), into.size(), flags);
+            ssize_t n = ::recv(socket().native_handle(), into.data(), into.size(), flags);
             if (n > 0) return static_cast<std::size_t>(n);
             if (n == 0) {
                 ec = asio::error::eof;
@@ -262,32 +385,26 @@ public:
             if (!wait(POLLIN, ec)) return 0;
         }
     }
-    template <class Buffers>
-    std::size_t write_some(const Buffers& buffers, error_code& ec) {
-        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
-            if (asio::const_buffer b(*it); b.size() != 0)
-                return write_all({static_cast<const char*>(b.data()), b.size()}, {}, ec, false);
-        ec = {};
-        return 0;
-    }
 
-    // Sends `first` then `second` (either may be empty) with as few system
-    // calls as the socket allows: one, unless the send buffer is full.
-    // Returns the bytes handed to the kernel, also on failure. With `all`
-    // false it returns after the first successful send, as write_some does.
-    std::size_t write_all(std::string_view first, std::string_view second, error_code& ec, bool all = true) {
-        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                          {const_cast<char*>(second.data()), second.size()}};
+    // Sends the whole sequence with as few system calls as the socket
+    // allows: one, unless the send buffer is full. Returns the bytes handed
+    // to the kernel, also on failure.
+    template <class Buffers>
+    std::size_t write_inline(const Buffers& buffers, error_code& ec) {
+        constexpr std::size_t max_parts = 16;
+        iovec parts[max_parts];
+        std::size_t count = 0;
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && count < max_parts; ++it)
+            if (asio::const_buffer b(*it); b.size() != 0) parts[count++] = {const_cast<void*>(b.data()), b.size()};
         iovec* at = parts;
-        iovec* const end = parts + 2;
-        while (at != end && at->iov_len == 0) ++at;
+        iovec* const end = parts + count;
         std::size_t done = 0;
         ec = {};
         while (at != end) {
             msghdr m{};
             m.msg_iov = at;
             m.msg_iovlen = static_cast<decltype(m.msg_iovlen)>(end - at);
-            ssize_t n = ::sendmsg(socket_.native_handle(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t n = ::sendmsg(socket().native_handle(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
                 const int e = errno;
                 if (e == EINTR) continue;
@@ -301,7 +418,6 @@ public:
             auto left = static_cast<std::size_t>(n);
             done += left;
             answer_pending_ = true;
-            if (!all) break;
             while (at != end && left >= at->iov_len) left -= (at++)->iov_len;
             if (at != end) {
                 at->iov_base = static_cast<char*>(at->iov_base) + left;
@@ -309,21 +425,6 @@ public:
             }
         }
         return done;
-    }
-
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers) {
-        error_code ec;
-        auto n = read_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
-    }
-    template <class Buffers>
-    std::size_t write_some(const Buffers& buffers) {
-        error_code ec;
-        auto n = write_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
     }
 
     // Waits until the socket is ready for `events` or the deadline passes.
@@ -334,7 +435,7 @@ public:
                 ec = asio::error::timed_out;
                 return false;
             }
-            pollfd p{.fd = socket_.native_handle(), .events = events, .revents = 0};
+            pollfd p{.fd = socket().native_handle(), .events = events, .revents = 0};
             int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left + 1, 1 << 30)));
             if (r > 0) {
                 ec = {};
@@ -347,33 +448,30 @@ public:
         }
     }
 
-private:
-    tcp::socket socket_;
+    std::optional<beast::tcp_stream> stream_;  // re-made only by rebind
+    bool inline_ = false;
     Clock::time_point deadline_{};
     std::chrono::milliseconds receive_timeout_{0};
     bool answer_pending_ = false;
 };
 
-struct SyncConnection {
-    std::optional<PollStream> plain;
-    std::optional<ssl::stream<PollStream>> tls;
-    beast::flat_buffer buffer;
-    std::string out;  // the serialised request, kept to reuse its storage
+// One kept-alive connection, pooled and shared by both sides. Not movable:
+// the TLS layer refers to the transport.
+struct Connection {
+    Connection(asio::any_io_executor ex, ssl::context* tls_context, bool loop) : transport(std::move(ex)), on_loop(loop) {
+        if (tls_context) tls.emplace(transport, *tls_context);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-    PollStream& stream() { return tls ? tls->next_layer() : *plain; }
+    Transport transport;
+    std::optional<ssl::stream<Transport&>> tls;
+    beast::flat_buffer buffer;
+    std::string out;  // the serialised request head, kept to reuse its storage
+    bool on_loop;     // the socket is registered with an event loop (else with the client's idle context)
 };
 
-// ---- asynchronous side ---------------------------------------------------
-
-struct AsyncConnection {
-    std::optional<beast::tcp_stream> plain;
-    std::optional<ssl::stream<beast::tcp_stream>> tls;
-    beast::flat_buffer buffer;
-
-    beast::tcp_stream& tcp() { return tls ? tls->next_layer() : *plain; }
-};
-
-template <class Connection>
+// Kept-alive connections by host. Thread-safe.
 class Pool {
 public:
     // The idle connections of one host, with a lock of their own so callers
@@ -392,7 +490,7 @@ public:
                     c = std::move(idle_.back());  // the most recently used one is the least likely closed
                     idle_.pop_back();
                 }
-                if (c->buffer.size() == 0 && idle_socket_usable(native(*c))) return c;
+                if (c->buffer.size() == 0 && idle_socket_usable(c->transport.socket().native_handle())) return c;
             }
         }
 
@@ -406,11 +504,6 @@ public:
         }
 
     private:
-        static int native(Connection& c) {
-            if constexpr (std::is_same_v<Connection, SyncConnection>) return c.stream().socket().native_handle();
-            else return c.tcp().socket().native_handle();
-        }
-
         std::size_t max_idle_;
         std::mutex mutex_;
         std::vector<std::unique_ptr<Connection>> idle_;
@@ -432,32 +525,29 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Host>> hosts_;
 };
 
-struct HookEntry {
-    int priority;
-    OutboundHook hook;
-};
-
 struct Prepared {
     // The client's own base target, or `other`: no shared count is touched
     // per call for the usual case.
     const Target* target = nullptr;
     std::shared_ptr<const Target> other{};
-    http::request<http::string_body> request{};  // left empty when `source` is set
-    bool head = false;
-    // A blocking call whose headers leave the framing (Host, Content-Length,
+    // A request whose headers leave the framing (Host, Content-Length,
     // Transfer-Encoding) to the client: its head is written straight from
-    // the caller's request, exactly as the message would serialise, without
-    // building it. `source` lives as long as the blocking call.
-    const OutboundRequest* source = nullptr;
-    bool add_content_type = false;  // Content-Type from source->content_type
+    // `source`, exactly as the message would serialise, without building it.
+    bool direct = false;
+    OutboundRequest source{};                    // when direct
+    http::request<http::string_body> message{};  // when not direct
+    bool head = false;
+    bool add_content_type = false;  // Content-Type from source.content_type
     bool add_length = false;        // Content-Length of the body
+
+    const std::string& body() const noexcept { return direct ? source.body : message.body(); }
 };
 
 // The head of a direct request: what write_head gives for the message that
 // RestClient::Impl::prepare would build from the same request.
 void write_direct_head(const Prepared& p, std::string& out) {
     using namespace std::string_view_literals;
-    const auto& r = *p.source;
+    const auto& r = p.source;
     out.clear();
     out += r.method;
     out += ' ';
@@ -494,68 +584,201 @@ struct Waiting {
     Completion done;
 };
 
+Result failure_of(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return ExchangeFailure{FailureKind::io, std::string("outbound exchange failed: ") + x.what()};
+    } catch (...) {
+        return ExchangeFailure{FailureKind::io, "outbound exchange failed"};
+    }
+}
+
+// A strand over one of the event loops. Over a plain io_context it is small
+// enough for any_io_executor to hold in place, so copies share no count of
+// their own across threads.
+asio::any_io_executor strand_on(const asio::any_io_executor& ex) {
+    if (const auto* io = ex.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
+    return asio::make_strand(ex);
+}
+
+// A coroutine that runs to its end inside the call that starts it: every
+// operation it awaits is already complete. The blocking side runs the
+// exchange as one of these, the asynchronous side as an asio::awaitable.
+template <class T>
+class Sync {
+public:
+    struct promise_type {
+        std::optional<T> value;
+        std::exception_ptr error;
+        Sync get_return_object() noexcept { return Sync(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        template <class U>
+        void return_value(U&& v) {
+            value.emplace(std::forward<U>(v));
+        }
+        void unhandled_exception() noexcept { error = std::current_exception(); }
+    };
+    Sync(Sync&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Sync& operator=(Sync&&) = delete;
+    ~Sync() {
+        if (handle_) handle_.destroy();
+    }
+
+    T get() {
+        auto& p = handle_.promise();
+        if (p.error) std::rethrow_exception(p.error);
+        return std::move(*p.value);
+    }
+    bool await_ready() const noexcept { return true; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    T await_resume() { return get(); }
+
+private:
+    explicit Sync(std::coroutine_handle<promise_type> h) noexcept : handle_(h) {}
+    std::coroutine_handle<promise_type> handle_;
+};
+
+// The outcome of an operation already done, to co_await like a pending one.
+template <class T>
+struct Ready {
+    T value;
+    bool await_ready() const noexcept { return true; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    T await_resume() { return std::move(value); }
+};
+
+using Parser = http::response_parser<http::string_body>;
+
+// How the exchange waits on the blocking side: every operation on the
+// calling thread, at once (see Transport).
+struct Inline {
+    template <class T>
+    using Task = Sync<T>;
+    static constexpr bool on_loop = false;
+    asio::io_context* resolver_context;
+
+    Ready<std::tuple<error_code, tcp::resolver::results_type>> resolve(const Target& t) {
+        error_code ec;
+        tcp::resolver resolver(*resolver_context);
+        auto results = resolver.resolve(t.host, std::to_string(t.port), ec);
+        return {{ec, std::move(results)}};
+    }
+    Ready<std::tuple<error_code>> connect(Transport& transport, const std::vector<tcp::endpoint>& endpoints,
+                                          std::chrono::milliseconds answer_timeout) {
+        return {{transport.connect_inline(endpoints, answer_timeout)}};
+    }
+    Ready<std::tuple<error_code>> handshake(ssl::stream<Transport&>& tls) {
+        error_code ec;
+        tls.handshake(ssl::stream_base::client, ec);
+        return {{ec}};
+    }
+    template <class Stream, class Buffers>
+    Ready<std::tuple<error_code, std::size_t>> write(Stream& stream, const Buffers& buffers) {
+        error_code ec;
+        const auto n = asio::write(stream, buffers, ec);
+        return {{ec, n}};
+    }
+    template <class Stream>
+    Ready<std::tuple<error_code, std::size_t>> read(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+        error_code ec;
+        const auto n = http::read(stream, buffer, parser, ec);
+        return {{ec, n}};
+    }
+};
+
+// How the exchange waits on the asynchronous side: through the reactor of
+// the connection's event loop.
+struct OnLoop {
+    template <class T>
+    using Task = asio::awaitable<T>;
+    static constexpr bool on_loop = true;
+    static constexpr auto token = asio::as_tuple(asio::use_awaitable);
+
+    auto resolve(const Target& t, tcp::resolver& resolver) {
+        return resolver.async_resolve(t.host, std::to_string(t.port), token);
+    }
+    auto connect(Transport& transport, const std::vector<tcp::endpoint>& endpoints, std::chrono::milliseconds) {
+        return transport.stream().async_connect(endpoints, token);
+    }
+    auto handshake(ssl::stream<Transport&>& tls) { return tls.async_handshake(ssl::stream_base::client, token); }
+    template <class Stream, class Buffers>
+    auto write(Stream& stream, const Buffers& buffers) {
+        return asio::async_write(stream, buffers, token);
+    }
+    template <class Stream>
+    auto read(Stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+        return http::async_read(stream, buffer, parser, token);
+    }
+};
+
 }  // namespace
 
+// Shared by every calling thread and the event loops: all but the pool (its
+// own locks) and the asynchronous queue (async_mutex) is fixed once built.
 struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
     Impl(boost::urls::url base, ClientSettings s)
         : base_url(std::move(base)),
           settings(std::move(s)),
+          hooks(sorted(std::move(settings.hooks))),
           tls_context(ssl::context::tls_client),
-          sync_pool(settings.max_idle_per_host),
-          async_pool(settings.max_idle_per_host) {
+          pool(settings.max_idle_per_host) {
         std::string why;
         base_target = std::make_shared<const Target>(*target_of(base_url, why));
-        base_sync_host = &sync_pool.host(base_target->key);
-        base_async_host = &async_pool.host(base_target->key);
+        base_host = &pool.host(base_target->key);
         tls_context.set_default_verify_paths();
         tls_context.set_verify_mode(ssl::verify_peer);
+        settings.hooks.clear();
+    }
+
+    static std::vector<Hook> sorted(std::vector<Hook> list) {
+        std::stable_sort(list.begin(), list.end(), [](const Hook& a, const Hook& b) { return a.priority < b.priority; });
+        return list;
     }
 
     boost::urls::url base_url;
     std::shared_ptr<const Target> base_target;
-    ClientSettings settings;
-    // Sockets of blocking calls live on a context nobody runs: they are
-    // driven with poll() on the calling thread and never touch a reactor.
-    asio::io_context sync_context{1};
+    ClientSettings settings;  // its `hooks` are moved out into `hooks`
+    // Lower priorities first, equal ones in the order given; fixed for the
+    // client's life, so every thread reads it without a lock.
+    const std::vector<Hook> hooks;
+    // Sockets made by blocking calls are registered here; nobody runs it,
+    // they are driven inline (see Transport).
+    asio::io_context idle_context{1};
     ssl::context tls_context;
-    Pool<SyncConnection> sync_pool;
-    Pool<AsyncConnection> async_pool;
-    Pool<SyncConnection>::Host* base_sync_host = nullptr;
-    Pool<AsyncConnection>::Host* base_async_host = nullptr;
+    Pool pool;
+    Pool::Host* base_host = nullptr;
 
-    Pool<SyncConnection>::Host& sync_host(const Target& t) {
-        return &t == base_target.get() ? *base_sync_host : sync_pool.host(t.key);
-    }
-    Pool<AsyncConnection>::Host& async_host(const Target& t) {
-        return &t == base_target.get() ? *base_async_host : async_pool.host(t.key);
-    }
-
-    // Hooks are read on every call and written a few times at wiring: each
-    // registration publishes a new list and keeps the old ones alive, so a
-    // read is one plain atomic load with no shared counter to fight over.
-    std::mutex hooks_mutex;
-    std::vector<std::unique_ptr<const std::vector<HookEntry>>> hook_versions;
-    std::atomic<const std::vector<HookEntry>*> hooks{nullptr};
+    Pool::Host& host(const Target& t) { return &t == base_target.get() ? *base_host : pool.host(t.key); }
 
     std::mutex async_mutex;
     std::size_t in_flight = 0;
     std::deque<Waiting> waiting;
 
-    // Fills `p`, or says why the request cannot go out. `blocking`: it goes
-    // out through send, which can write it without building the message.
-    std::optional<ExchangeFailure> prepare(OutboundRequest& r, bool blocking, Prepared& p);
-    Result send(Prepared& p);
-    std::variant<std::unique_ptr<SyncConnection>, ExchangeFailure> connect_sync(const Target& t);
+    // Fills `p`, or says why the request cannot go out.
+    std::optional<ExchangeFailure> prepare(OutboundRequest& r, Prepared& p);
+    std::unique_ptr<Connection> fresh(asio::any_io_executor ex, const Target& t, bool loop) {
+        return std::make_unique<Connection>(std::move(ex), t.tls ? &tls_context : nullptr, loop);
+    }
+    // The exchange both sides run, `Io` saying how it waits; `home` is where
+    // new connections live.
+    template <class Io>
+    typename Io::template Task<Result> exchange(Io io, std::unique_ptr<Connection> conn, const Prepared& p,
+                                                asio::any_io_executor home);
+    template <class Io>
+    typename Io::template Task<std::optional<ExchangeFailure>> connect(Io& io, Connection& conn, const Target& t);
+    asio::awaitable<Result> exchange_owned(std::unique_ptr<Connection> conn, Prepared p, asio::any_io_executor home) {
+        co_return co_await exchange(OnLoop{}, std::move(conn), p, std::move(home));
+    }
     void start_async(Waiting w);
     void finish_async();
-    asio::awaitable<Result> exchange_async(std::unique_ptr<AsyncConnection> conn, bool reused, Prepared p);
     void complete_later(Completion done, Result r);
 };
 
-std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, bool blocking, Prepared& p) {
+std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, Prepared& p) {
     try {
-        if (const auto* list = hooks.load(std::memory_order_acquire))
-            for (const auto& h : *list) h.hook(r);
+        for (const auto& h : hooks) h.call(r);
     } catch (const std::exception& e) {
         return ExchangeFailure{FailureKind::preparation, std::string("request preparation failed: ") + e.what()};
     } catch (...) {
@@ -572,7 +795,6 @@ std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, boo
         p.target = p.other.get();
     }
 
-    auto& req = p.request;
     for (const auto& [name, value] : r.headers) {
         if (name.empty() || !header_text_ok(name) || name.find_first_of(" \t:") != std::string_view::npos ||
             !header_text_ok(value))
@@ -585,152 +807,140 @@ std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, boo
         (r.method.empty() || r.method.find_first_of(" \t\r\n") != std::string::npos))
         return ExchangeFailure{FailureKind::preparation, "invalid HTTP method \"" + r.method + "\""};
     p.head = verb == http::verb::head;
+    if (verb == http::verb::trace && !r.body.empty())
+        return ExchangeFailure{FailureKind::preparation, "a TRACE request cannot carry a body"};
 
-    if (blocking && !(verb == http::verb::trace && !r.body.empty())) {  // that one is refused below
-        bool framing = false, has_content_type = false;
-        for (const auto& field : r.headers.fields()) {
-            const auto name = field.name();
-            framing = framing || name == http::field::host || name == http::field::content_length ||
-                      name == http::field::transfer_encoding;
-            has_content_type = has_content_type || name == http::field::content_type;
-        }
-        if (!framing) {
-            // The same choices as the message below: Host always, Content-Type
-            // unless a header gives it, Content-Length as prepare_payload sets it.
-            p.source = &r;
-            p.add_content_type = r.content_type.has_value() && !has_content_type;
-            p.add_length = !r.body.empty() || verb == http::verb::options || verb == http::verb::put ||
-                           verb == http::verb::post;
-            return std::nullopt;
-        }
+    bool framing = false, has_content_type = false;
+    for (const auto& field : r.headers.fields()) {
+        const auto name = field.name();
+        framing = framing || name == http::field::host || name == http::field::content_length ||
+                  name == http::field::transfer_encoding;
+        has_content_type = has_content_type || name == http::field::content_type;
+    }
+    if (!framing) {
+        // The same choices as the message below: Host always, Content-Type
+        // unless a header gives it, Content-Length as prepare_payload sets it.
+        p.direct = true;
+        p.add_content_type = r.content_type.has_value() && !has_content_type;
+        p.add_length = !r.body.empty() || verb == http::verb::options || verb == http::verb::put ||
+                       verb == http::verb::post;
+        p.source = std::move(r);
+        return std::nullopt;
     }
 
-    static_cast<http::fields&>(req.base()) = std::move(r.headers.fields());
-    // Method and target live in the fields too: set them after the move.
-    req.version(11);
-    if (verb == http::verb::unknown) req.method_string(r.method);
-    else req.method(verb);
-    req.target(request_target(r.url));
-    req.set(http::field::host, p.target->host_header);
-    if (r.content_type && !req.count(http::field::content_type)) req.set(http::field::content_type, *r.content_type);
-    req.body() = std::move(r.body);
-    req.prepare_payload();
+    try {
+        auto& req = p.message;
+        static_cast<http::fields&>(req.base()) = std::move(r.headers.fields());
+        // Method and target live in the fields too: set them after the move.
+        req.version(11);
+        if (verb == http::verb::unknown) req.method_string(r.method);
+        else req.method(verb);
+        req.target(request_target(r.url));
+        req.set(http::field::host, p.target->host_header);
+        if (r.content_type && !req.count(http::field::content_type)) req.set(http::field::content_type, *r.content_type);
+        req.body() = std::move(r.body);
+        req.prepare_payload();
+    } catch (const std::exception& e) {
+        return ExchangeFailure{FailureKind::preparation, std::string("request preparation failed: ") + e.what()};
+    }
     return std::nullopt;
 }
 
-std::variant<std::unique_ptr<SyncConnection>, ExchangeFailure> RestClient::Impl::connect_sync(const Target& t) {
-    const auto deadline = Clock::now() + settings.connect_timeout;
+template <class Io>
+typename Io::template Task<std::optional<ExchangeFailure>> RestClient::Impl::connect(Io& io, Connection& conn,
+                                                                                    const Target& t) {
+    auto& transport = conn.transport;
     error_code ec;
     std::vector<tcp::endpoint> endpoints;
     if (auto addr = asio::ip::make_address(t.host, ec); !ec) {
         endpoints.emplace_back(addr, t.port);
     } else {
-        tcp::resolver resolver(sync_context);
-        auto results = resolver.resolve(t.host, std::to_string(t.port), ec);
-        if (ec) return ExchangeFailure{FailureKind::resolve, "unknown host " + t.host + ": " + ec.message()};
+        tcp::resolver::results_type results;
+        if constexpr (Io::on_loop) {
+            tcp::resolver resolver(transport.get_executor());
+            std::tie(ec, results) = co_await io.resolve(t, resolver);
+        } else {
+            std::tie(ec, results) = co_await io.resolve(t);
+        }
+        if (ec) co_return ExchangeFailure{FailureKind::resolve, "unknown host " + t.host + ": " + ec.message()};
         for (const auto& e : results) endpoints.push_back(e.endpoint());
     }
-
-    auto conn = std::make_unique<SyncConnection>();
-    if (t.tls) conn->tls.emplace(sync_context, tls_context);
-    else conn->plain.emplace(sync_context);
-    PollStream& stream = conn->stream();
-    stream.deadline(deadline);
-    auto& sock = stream.socket();
-
-    error_code last = asio::error::host_not_found;
-    bool connected = false;
-    for (const auto& ep : endpoints) {
-        if (sock.is_open()) sock.close(ec);
-        sock.open(ep.protocol(), ec);
-        if (ec) { last = ec; continue; }
-        sock.non_blocking(true, ec);
-        // asio's blocking connect would wait without limit: connect by hand and poll.
-        int r;
-        do r = ::connect(sock.native_handle(), ep.data(), static_cast<socklen_t>(ep.size()));
-        while (r < 0 && errno == EINTR);
-        ec = r == 0 ? error_code{} : error_code(errno, boost::system::system_category());
-        if (ec == asio::error::would_block || ec == asio::error::in_progress) {
-            if (stream.wait(POLLOUT, ec)) {
-                int err = 0;
-                socklen_t len = sizeof err;
-                ::getsockopt(sock.native_handle(), SOL_SOCKET, SO_ERROR, &err, &len);
-                ec = err ? error_code(err, boost::system::system_category()) : error_code{};
-            }
-        }
-        if (!ec) { connected = true; break; }
-        last = ec;
-        if (ec == asio::error::timed_out) break;
-    }
-    if (!connected) return connect_failure(t, last, settings.connect_timeout);
-    sock.set_option(tcp::no_delay(true), ec);
-    // From here every send and receive says for itself whether it may wait
-    // (see PollStream); the one that waits for an answer is bounded by this.
-    if (settings.answer_timeout.count() > 0) {
-        const auto ms = settings.answer_timeout.count();
-        timeval limit{.tv_sec = static_cast<time_t>(ms / 1000), .tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000)};
-        if (::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0) {
-            sock.non_blocking(false, ec);
-            if (!ec) stream.receive_timeout(settings.answer_timeout);
-        }
-    }
-
-    if (t.tls) {
-        auto& tls = *conn->tls;
+    // One limit for the TCP connect and the TLS handshake together.
+    transport.deadline(Clock::now() + settings.connect_timeout);
+    ec = std::get<0>(co_await io.connect(transport, endpoints, settings.answer_timeout));
+    if (ec) co_return connect_failure(t, ec, settings.connect_timeout);
+    transport.socket().set_option(tcp::no_delay(true), ec);
+    if (conn.tls) {
         const bool is_ip = (asio::ip::make_address(t.host, ec), !ec);
-        if (!is_ip && !SSL_set_tlsext_host_name(tls.native_handle(), t.host.c_str()))
-            return ExchangeFailure{FailureKind::tls, "cannot set TLS server name " + t.host};
-        tls.set_verify_callback(ssl::host_name_verification(t.host), ec);
-        tls.handshake(ssl::stream_base::client, ec);
-        if (ec) return connect_failure(t, ec, settings.connect_timeout);
+        if (!is_ip && !SSL_set_tlsext_host_name(conn.tls->native_handle(), t.host.c_str()))
+            co_return ExchangeFailure{FailureKind::tls, "cannot set TLS server name " + t.host};
+        conn.tls->set_verify_callback(ssl::host_name_verification(t.host), ec);
+        ec = std::get<0>(co_await io.handshake(*conn.tls));
+        if (ec) co_return connect_failure(t, ec, settings.connect_timeout);
     }
-    return conn;
+    co_return std::nullopt;
 }
 
-Result RestClient::Impl::send(Prepared& p) {
-    auto& host = sync_host(*p.target);
+template <class Io>
+typename Io::template Task<Result> RestClient::Impl::exchange(Io io, std::unique_ptr<Connection> conn,
+                                                              const Prepared& p, asio::any_io_executor home) {
+    const Target& t = *p.target;
+    bool reused = conn != nullptr;
     for (int attempt = 0;; ++attempt) {
-        auto conn = host.take();
-        const bool reused = conn != nullptr;
-        if (!conn) {
-            auto made = connect_sync(*p.target);
-            if (auto* f = std::get_if<ExchangeFailure>(&made)) return std::move(*f);
-            conn = std::move(std::get<0>(made));
-        }
-        PollStream& stream = conn->stream();
-        stream.deadline(Clock::now() + settings.answer_timeout);
+        if (!conn) conn = fresh(home, t, Io::on_loop);
+        auto& transport = conn->transport;
+        transport.run_inline(!Io::on_loop);
+        if (!transport.socket().is_open())
+            if (auto failure = co_await connect(io, *conn, t)) co_return std::move(*failure);
 
-        error_code ec;
-        std::size_t written = 0;
-        if (p.source) write_direct_head(p, conn->out);
-        else write_head(p.request, conn->out);
-        const std::string& body = p.source ? p.source->body : p.request.body();
+        transport.deadline(Clock::now() + settings.answer_timeout);
+        if (p.direct) write_direct_head(p, conn->out);
+        else write_head(p.message, conn->out);
+        const std::string& body = p.body();
+        std::tuple<error_code, std::size_t> wrote;
         if (conn->tls) {
             // One buffer, so one TLS record for a small request rather than one per piece.
             conn->out += body;
-            written = asio::write(*conn->tls, asio::buffer(conn->out), ec);
-            if (conn->out.capacity() > 64 * 1024) std::string().swap(conn->out);
+            wrote = co_await io.write(*conn->tls, asio::buffer(conn->out));
         } else {
-            written = stream.write_all(conn->out, body, ec);
+            const std::array<asio::const_buffer, 2> pieces{asio::buffer(conn->out), asio::buffer(body)};
+            wrote = co_await io.write(transport, pieces);
         }
-        if (ec) {
+        if (conn->out.capacity() > 64 * 1024) std::string().swap(conn->out);
+        if (const error_code ec = std::get<0>(wrote)) {
+            const std::size_t written = std::get<1>(wrote);
             // Only a reused connection that took not one byte may be replaced:
             // the request cannot have reached the peer.
-            if (reused && written == 0 && attempt == 0 && peer_gone_before_write(ec)) continue;
-            return exchange_failure(*p.target, ec, settings.answer_timeout);
+            if (reused && written == 0 && attempt == 0 && peer_gone_before_write(ec)) {
+                conn.reset();
+                reused = false;
+                continue;
+            }
+            co_return exchange_failure(t, ec, settings.answer_timeout);
         }
 
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(settings.max_answer_bytes);
-        parser.header_limit(64 * 1024);
-        if (p.head) parser.skip(true);
-        if (conn->tls) http::read(*conn->tls, conn->buffer, parser, ec);
-        else http::read(*conn->plain, conn->buffer, parser, ec);
-        if (ec) return exchange_failure(*p.target, ec, settings.answer_timeout);
-
-        // The answer is all in the parser now: the connection can go back first.
-        if (parser.keep_alive() && conn->buffer.size() == 0) host.put(std::move(conn));
-        return make_result(parser.get());
+        // Interim answers (100 Continue, 103 Early Hints) come before the
+        // real one on the same connection: read past them, or the real one
+        // would be left for whoever uses the connection next.
+        for (;;) {
+            Parser parser;
+            parser.body_limit(settings.max_answer_bytes);
+            parser.header_limit(64 * 1024);
+            if (p.head) parser.skip(true);
+            error_code ec;
+            if (conn->tls) ec = std::get<0>(co_await io.read(*conn->tls, conn->buffer, parser));
+            else ec = std::get<0>(co_await io.read(transport, conn->buffer, parser));
+            if (ec) co_return exchange_failure(t, ec, settings.answer_timeout);
+            const auto status = parser.get().result_int();
+            if (status == 101)  // nobody asked to switch protocols: the connection is unusable
+                co_return ExchangeFailure{FailureKind::protocol,
+                                          "unrequested protocol switch (101) in the answer from " + t.key};
+            if (status >= 100 && status < 200) continue;
+            transport.no_deadline();
+            // The answer is all in the parser now: the connection can go back first.
+            if (parser.keep_alive() && conn->buffer.size() == 0) host(t).put(std::move(conn));
+            co_return make_result(parser.get());
+        }
     }
 }
 
@@ -746,28 +956,21 @@ void RestClient::Impl::complete_later(Completion done, Result r) {
 }
 
 void RestClient::Impl::start_async(Waiting w) {
-    auto conn = async_host(*w.prepared.target).take();
-    const bool reused = conn != nullptr;
-    if (!conn) {
-        conn = std::make_unique<AsyncConnection>();
+    auto conn = host(*w.prepared.target).take();
+    asio::any_io_executor ex;
+    if (conn && conn->on_loop) {
+        ex = conn->transport.get_executor();
+    } else {
         // A strand keeps beast's time-out handling sound even when the
         // executor's context is run by several threads.
-        asio::any_io_executor ex = asio::make_strand(settings.executors());
-        if (w.prepared.target->tls) conn->tls.emplace(ex, tls_context);
-        else conn->plain.emplace(ex);
+        ex = strand_on(settings.executors());
+        // A connection made by a blocking call moves onto the event loop.
+        if (conn && !conn->transport.rebind(ex)) conn.reset();
+        if (conn) conn->on_loop = true;
     }
-    auto ex = conn->tcp().get_executor();
-    asio::co_spawn(ex, exchange_async(std::move(conn), reused, std::move(w.prepared)),
+    asio::co_spawn(ex, exchange_owned(std::move(conn), std::move(w.prepared), ex),
                    [self = shared_from_this(), done = std::move(w.done)](std::exception_ptr e, Result r) mutable {
-                       if (e) {
-                           try {
-                               std::rethrow_exception(e);
-                           } catch (const std::exception& x) {
-                               r = ExchangeFailure{FailureKind::io, std::string("outbound exchange failed: ") + x.what()};
-                           } catch (...) {
-                               r = ExchangeFailure{FailureKind::io, "outbound exchange failed"};
-                           }
-                       }
+                       if (e) r = failure_of(e);
                        try {
                            done(std::move(r));
                        } catch (const std::exception& x) {
@@ -790,73 +993,6 @@ void RestClient::Impl::finish_async() {
     start_async(std::move(next));
 }
 
-asio::awaitable<Result> RestClient::Impl::exchange_async(std::unique_ptr<AsyncConnection> conn, bool reused, Prepared p) {
-    const Target& t = *p.target;
-    for (int attempt = 0;; ++attempt) {
-        auto& stream = conn->tcp();
-        if (!stream.socket().is_open()) {
-            error_code ec;
-            std::vector<tcp::endpoint> endpoints;
-            if (auto addr = asio::ip::make_address(t.host, ec); !ec) {
-                endpoints.emplace_back(addr, t.port);
-            } else {
-                tcp::resolver resolver(stream.get_executor());
-                auto results = co_await resolver.async_resolve(t.host, std::to_string(t.port),
-                                                               asio::redirect_error(asio::use_awaitable, ec));
-                if (ec) co_return ExchangeFailure{FailureKind::resolve, "unknown host " + t.host + ": " + ec.message()};
-                for (const auto& e : results) endpoints.push_back(e.endpoint());
-            }
-            stream.expires_after(settings.connect_timeout);
-            co_await stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) co_return connect_failure(t, ec, settings.connect_timeout);
-            stream.socket().set_option(tcp::no_delay(true), ec);
-            if (conn->tls) {
-                const bool is_ip = (asio::ip::make_address(t.host, ec), !ec);
-                if (!is_ip && !SSL_set_tlsext_host_name(conn->tls->native_handle(), t.host.c_str()))
-                    co_return ExchangeFailure{FailureKind::tls, "cannot set TLS server name " + t.host};
-                conn->tls->set_verify_callback(ssl::host_name_verification(t.host), ec);
-                co_await conn->tls->async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
-                if (ec) co_return connect_failure(t, ec, settings.connect_timeout);
-            }
-        }
-
-        error_code ec;
-        stream.expires_after(settings.answer_timeout);
-        std::size_t written =
-            conn->tls ? co_await http::async_write(*conn->tls, p.request, asio::redirect_error(asio::use_awaitable, ec))
-                      : co_await http::async_write(*conn->plain, p.request, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            if (reused && written == 0 && attempt == 0 && peer_gone_before_write(ec)) {
-                // Same rule as the blocking side: nothing left, so a fresh connection may carry it.
-                auto ex = stream.get_executor();
-                auto fresh = std::make_unique<AsyncConnection>();
-                if (t.tls) fresh->tls.emplace(ex, tls_context);
-                else fresh->plain.emplace(ex);
-                conn = std::move(fresh);
-                reused = false;
-                continue;
-            }
-            co_return exchange_failure(t, ec, settings.answer_timeout);
-        }
-
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(settings.max_answer_bytes);
-        parser.header_limit(64 * 1024);
-        if (p.head) parser.skip(true);
-        if (conn->tls)
-            co_await http::async_read(*conn->tls, conn->buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-        else
-            co_await http::async_read(*conn->plain, conn->buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return exchange_failure(t, ec, settings.answer_timeout);
-        stream.expires_never();
-
-        const bool keep = parser.keep_alive() && conn->buffer.size() == 0;
-        auto result = make_result(parser.get());
-        if (keep) async_host(t).put(std::move(conn));
-        co_return result;
-    }
-}
-
 // ---- RestClient ------------------------------------------------------------
 
 RestClient::RestClient(std::string_view base_url, ClientSettings settings) {
@@ -867,27 +1003,13 @@ RestClient::RestClient(std::string_view base_url, ClientSettings settings) {
     std::string why;
     if (!target_of(url, why)) throw InvalidClientUrl("The base URL of the REST client is not usable: " + why);
     url.remove_fragment();
-    auto hooks = std::move(settings.hooks);
-    settings.hooks.clear();
     impl_ = std::make_shared<Impl>(std::move(url), std::move(settings));
-    for (auto& h : hooks) add_hook(h.priority, std::move(h.call));
 }
 
 RestClient::~RestClient() = default;
 
 const boost::urls::url& RestClient::base_url() const noexcept { return impl_->base_url; }
 const ClientSettings& RestClient::settings() const noexcept { return impl_->settings; }
-
-void RestClient::add_hook(int priority, OutboundHook hook) {
-    std::lock_guard lock(impl_->hooks_mutex);
-    const auto* current = impl_->hooks.load(std::memory_order_relaxed);
-    auto list = current ? std::make_unique<std::vector<HookEntry>>(*current) : std::make_unique<std::vector<HookEntry>>();
-    auto at = std::upper_bound(list->begin(), list->end(), priority,
-                               [](int p, const HookEntry& e) { return p < e.priority; });
-    list->insert(at, HookEntry{priority, std::move(hook)});
-    impl_->hooks.store(list.get(), std::memory_order_release);
-    impl_->hook_versions.push_back(std::move(list));
-}
 
 OutboundRequest RestClient::request(std::string method, std::span<const std::string_view> segments) const {
     OutboundRequest r{.method = std::move(method), .url = impl_->base_url, .headers = {}, .body = {}, .content_type = {}};
@@ -902,14 +1024,20 @@ OutboundRequest RestClient::request(std::string method, std::span<const std::str
 
 Result RestClient::send(OutboundRequest request) {
     Prepared prepared;
-    if (auto failure = impl_->prepare(request, true, prepared)) return std::move(*failure);
-    return impl_->send(prepared);
+    if (auto failure = impl_->prepare(request, prepared)) return std::move(*failure);
+    auto conn = impl_->host(*prepared.target).take();
+    try {
+        return impl_->exchange(Inline{&impl_->idle_context}, std::move(conn), prepared, impl_->idle_context.get_executor())
+            .get();
+    } catch (...) {
+        return failure_of(std::current_exception());
+    }
 }
 
 void RestClient::send_async(OutboundRequest request, Completion done) {
     if (!impl_->settings.executors) throw std::logic_error("RestClient::send_async needs event loops (ClientSettings::executors)");
     Prepared prepared;
-    if (auto failure = impl_->prepare(request, false, prepared)) {
+    if (auto failure = impl_->prepare(request, prepared)) {
         impl_->complete_later(std::move(done), std::move(*failure));
         return;
     }

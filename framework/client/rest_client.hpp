@@ -13,6 +13,8 @@
 // byte of the request has been handed to it (checked before reuse, and when
 // the very first write on a reused connection fails). Once any byte has gone
 // out, a failure is reported and never resent: the peer may have acted on it.
+// Blocking and asynchronous calls share the pool and run the same exchange;
+// interim answers (1xx) are read past, an unrequested 101 fails the call.
 //
 // Asynchronous sends run on the executors given in the settings, e.g.
 //   ClientSettings{.executors = [&loops] { return loops.next_executor(); }}
@@ -45,7 +47,8 @@ struct ClientSettings {
     // Event loops the asynchronous sends run on (e.g. round-robin over the
     // shared loops). Required only by send_async.
     std::function<boost::asio::any_io_executor()> executors{};
-    // Run before every send, fixed when the client is built.
+    // Run before every send in ascending priority (equal priorities in the
+    // order given), fixed when the client is built.
     std::vector<Hook> hooks{};
 };
 
@@ -61,11 +64,7 @@ public:
     RestClient& operator=(const RestClient&) = delete;
 
     const boost::urls::url& base_url() const noexcept;
-    const ClientSettings& settings() const noexcept;
-
-    // Hooks run in ascending priority (equal priorities in registration
-    // order). Safe to call while other threads send.
-    void add_hook(int priority, OutboundHook hook);
+    const ClientSettings& settings() const noexcept;  // its hooks are held apart: empty here
 
     // A request to the base URL, followed by the given path values, each
     // percent-encoded as exactly one segment ("/" and "%" included); an empty

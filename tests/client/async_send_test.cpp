@@ -78,9 +78,10 @@ const T& expect(const fc::Result& r) {
 TEST(RestClientAsync, ReturnsAtOnceAndCompletesLaterOnAnEventLoopThread) {
     Loops loops;
     TestServer server([](const Seen&) { return Reply{.raw = answer(201, "Created", "saved", "text/plain"), .hold = true}; });
-    fc::RestClient client{server.url("/register-security/save"), loops.settings()};
     std::thread::id hook_thread;
-    client.add_hook(5000, [&](fc::OutboundRequest&) { hook_thread = std::this_thread::get_id(); });
+    auto settings = loops.settings();
+    settings.hooks = {{.priority = 5000, .call = [&](fc::OutboundRequest&) { hook_thread = std::this_thread::get_id(); }}};
+    fc::RestClient client{server.url("/register-security/save"), std::move(settings)};
 
     auto req = client.request("POST");
     req.body = "{}";
@@ -121,6 +122,20 @@ TEST(RestClientAsync, KeepsConnectionsAliveAndReportsEachKindOfAnswer) {
     EXPECT_EQ(server.seen().size(), 4u);
 }
 
+TEST(RestClientAsync, BlockingAndAsynchronousCallsShareKeptAliveConnections) {
+    Loops loops;
+    TestServer server([](const Seen& s) { return Reply{.raw = answer(200, "OK", s.target)}; });
+    fc::RestClient client{server.url("/s"), loops.settings()};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto v = std::to_string(i);
+        auto r = i % 2 == 0 ? client.send(client.request("GET", {v})) : send(client, client.request("GET", {v})).get().result;
+        EXPECT_EQ(expect<fc::BodyAnswer>(r).body, "/s/" + v);
+    }
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.seen().size(), 6u);
+}
+
 TEST(RestClientAsync, FailuresCompleteTheCallInsteadOfBeingLost) {
     Loops loops;
     {
@@ -139,8 +154,9 @@ TEST(RestClientAsync, FailuresCompleteTheCallInsteadOfBeingLost) {
     }
     {
         TestServer server([](const Seen&) { return Reply{.raw = answer(200, "OK", "x")}; });
-        fc::RestClient client{server.url("/x"), loops.settings()};
-        client.add_hook(1, [](fc::OutboundRequest&) { throw std::runtime_error("cannot prepare"); });
+        auto settings = loops.settings();
+        settings.hooks = {{.priority = 1, .call = [](fc::OutboundRequest&) { throw std::runtime_error("cannot prepare"); }}};
+        fc::RestClient client{server.url("/x"), std::move(settings)};
         auto d = send(client, client.request("POST")).get();
         EXPECT_EQ(expect<fc::ExchangeFailure>(d.result).kind, fc::FailureKind::preparation);
         EXPECT_TRUE(loops.is_loop_thread(d.thread));

@@ -272,36 +272,48 @@ TEST(RestClientPool, RequestLostOnAReusedConnectionIsNotSentAgain) {
 
 TEST(RestClientHooks, RunInPriorityOrderOnTheCallingThreadWithTheCompleteRequest) {
     TestServer server([](const Seen&) { return Reply{.raw = answer(200, "OK", "x")}; });
-    fc::RestClient client{server.url("/security/otp/validate")};
     std::vector<std::string> order;
     std::string url_seen;
     std::thread::id hook_thread;
-    client.add_hook(5000, [&](fc::OutboundRequest& r) {
-        order.push_back("log");
-        url_seen = std::string(r.url.buffer());
-        hook_thread = std::this_thread::get_id();
-        EXPECT_EQ(r.headers.get("APPID"), "MARROWGATE");  // added by the earlier hook
-    });
-    client.add_hook(10, [&](fc::OutboundRequest& r) {
-        order.push_back("appId");
-        if (!r.headers.contains("appId")) r.headers.add("appId", "MARROWGATE");
-    });
-    client.add_hook(5000, [&](fc::OutboundRequest&) { order.push_back("second at 5000"); });
-    auto result = client.send(client.request("GET", {"12 34"}));
-    ASSERT_TRUE(std::holds_alternative<fc::BodyAnswer>(result));
-    EXPECT_EQ(order, (std::vector<std::string>{"appId", "log", "second at 5000"}));
+    fc::ClientSettings settings{.hooks = {
+        {.priority = 5000,
+         .call =
+             [&](fc::OutboundRequest& r) {
+                 order.push_back("log");
+                 url_seen = std::string(r.url.buffer());
+                 hook_thread = std::this_thread::get_id();
+                 EXPECT_EQ(r.headers.get("APPID"), "MARROWGATE");  // added by the earlier hook
+             }},
+        {.priority = 10,
+         .call =
+             [&](fc::OutboundRequest& r) {
+                 order.push_back("appId");
+                 if (!r.headers.contains("appId")) r.headers.add("appId", "MARROWGATE");
+             }},
+        {.priority = 5000, .call = [&](fc::OutboundRequest&) { order.push_back("second at 5000"); }},
+    }};
+    fc::RestClient client{server.url("/security/otp/validate"), std::move(settings)};
+    for (int call = 0; call < 2; ++call) {
+        order.clear();
+        auto result = client.send(client.request("GET", {"12 34"}));
+        ASSERT_TRUE(std::holds_alternative<fc::BodyAnswer>(result));
+        EXPECT_EQ(order, (std::vector<std::string>{"appId", "log", "second at 5000"}));
+    }
     EXPECT_EQ(url_seen, server.url("/security/otp/validate/12%2034"));
     EXPECT_EQ(hook_thread, std::this_thread::get_id());
-    ASSERT_EQ(server.seen().size(), 1u);
+    ASSERT_EQ(server.seen().size(), 2u);
     EXPECT_EQ(server.seen()[0].header("appId"), "MARROWGATE");
+    EXPECT_TRUE(client.settings().hooks.empty());  // held by the client, not handed out
 }
 
 TEST(RestClientHooks, ThrowingHookFailsTheCallBeforeAnythingIsSent) {
     TestServer server([](const Seen&) { return Reply{.raw = answer(200, "OK", "x")}; });
-    fc::RestClient client{server.url()};
     bool later_ran = false;
-    client.add_hook(1, [](fc::OutboundRequest&) { throw std::runtime_error("app.appId has no value"); });
-    client.add_hook(2, [&](fc::OutboundRequest&) { later_ran = true; });
+    fc::ClientSettings settings{.hooks = {
+        {.priority = 2, .call = [&](fc::OutboundRequest&) { later_ran = true; }},
+        {.priority = 1, .call = [](fc::OutboundRequest&) { throw std::runtime_error("app.appId has no value"); }},
+    }};
+    fc::RestClient client{server.url(), std::move(settings)};
     auto result = client.send(client.request("POST"));
     ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(result));
     auto& f = std::get<fc::ExchangeFailure>(result);

@@ -29,6 +29,8 @@ struct Reply {
     bool close_after = false;    // close the connection after writing
     bool hold = false;           // write nothing until the server is released or stopped
     bool drop = false;           // close at once without answering
+    std::chrono::milliseconds pause{0};  // between `raw` and `then`
+    std::string then{};          // bytes written after the pause (the rest of the answer)
 };
 
 inline std::string answer(int status, std::string_view reason, std::string_view body,
@@ -159,6 +161,10 @@ private:
                 if (stopped_) return;
             }
             asio::write(stream, asio::buffer(r.raw), ec);
+            if (!ec && !r.then.empty()) {
+                std::this_thread::sleep_for(r.pause);
+                asio::write(stream, asio::buffer(r.then), ec);
+            }
             if (ec || r.close_after) return;
         }
     }

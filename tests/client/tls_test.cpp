@@ -103,6 +103,22 @@ TEST_F(TlsFixture, AsynchronousSendVerifiesAndAnswersToo) {
             << (r1.index() == 3 ? std::get<fc::ExchangeFailure>(r1).message : "");
         ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(r2));
         EXPECT_EQ(std::get<fc::ExchangeFailure>(r2).kind, fc::FailureKind::tls);
+
+        // Blocking and asynchronous calls take turns on the one TLS connection.
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            fc::Result r;
+            if (i % 2 == 0) {
+                r = good.send(good.request("GET", {std::to_string(i)}));
+            } else {
+                std::promise<fc::Result> p;
+                good.send_async(good.request("GET", {std::to_string(i)}), [&](fc::Result x) { p.set_value(std::move(x)); });
+                r = p.get_future().get();
+            }
+            ASSERT_TRUE(std::holds_alternative<fc::BodyAnswer>(r)) << (r.index() == 3 ? std::get<fc::ExchangeFailure>(r).message : "");
+            EXPECT_EQ(std::get<fc::BodyAnswer>(r).body, "secure /a/" + std::to_string(i));
+        }
+        EXPECT_EQ(server_->connections(), 2);  // the good one and the wrong-name one
     }
     guard.reset();
     ioc.stop();
