@@ -39,7 +39,7 @@ if ! psql -h 127.0.0.1 -p "$pgport" -U marrowgate -d postgres -tAc "SELECT 1 FRO
   psql -h 127.0.0.1 -p "$pgport" -U marrowgate -d postgres -qc "CREATE DATABASE apiost001" >/dev/null
 fi
 for sql in "$here"/config/marrowgate/db/*.sql; do
-  [ -f "$sql" ] && psql -h 127.0.0.1 -p "$pgport" -U marrowgate -d apiost001 -q -v ON_ERROR_STOP=1 -f "$sql" >/dev/null
+  [ -f "$sql" ] && PGOPTIONS="-c client_min_messages=warning" psql -h 127.0.0.1 -p "$pgport" -U marrowgate -d apiost001 -q -v ON_ERROR_STOP=1 -f "$sql" >/dev/null
 done
 
 if ! redis-cli -p "$redisport" ping >/dev/null 2>&1; then

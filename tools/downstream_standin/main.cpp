@@ -25,6 +25,7 @@
 #include "framework/http/server.hpp"
 #include "framework/http/worker_pool.hpp"
 #include "framework/log/log.hpp"
+#include "framework/threads/threads.hpp"
 #include "framework/net/event_loops.hpp"
 
 #include <pthread.h>
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     sigset_t signals = stop_signals();
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
-    framework::log::set_thread_name("main");
+    framework::threads::Named mainThread("main");  // the process keeps its own name
     const auto log = framework::log::get("tools.downstream_standin.Main");
     try {
         config::Sources sources;
