@@ -113,11 +113,10 @@ bool has_folded_line(std::string_view header) {
 //   Idle: waiting for a next request; Reading: inside one; Writing: the loop
 //   writes the rest of an answer; Draining: dropping input before the close;
 //   Closed. In these the connection's loop thread owns every member.
-//   Busy: a worker runs the request. It owns request_, match_, context_,
-//   keep_alive_, version_, held_body_, outbox_ and writes on the socket's
-//   descriptor; pending_ and parser_ are left alone by both sides. The loop
-//   still owns timer_ and timer_expiry_, and may only read phase_ and
-//   deadline_ (atomics) or shut the descriptor down (force_close).
+//   Busy: a worker runs the request and owns every other member, writing
+//   on the socket's descriptor itself. The loop still owns timer_ and
+//   timer_expiry_, and may only read phase_ and deadline_ (atomics) or shut
+//   the descriptor down (force_close).
 //   Handing: the worker re-arms the read (the only use of socket_ off the
 //   loop) and sets Idle; the loop defers everything else until then.
 // The worker hands over by posting to the loop or by that last read; both
@@ -250,6 +249,9 @@ private:
 
     void wait_readable() {
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+            // Woken before the worker that armed the wait was done with it.
+            Phase handing = Phase::Handing;
+            self->phase_.compare_exchange_strong(handing, Phase::Idle);
             if (ec) {
                 self->close();
                 return;
@@ -259,8 +261,6 @@ private:
     }
 
     void on_readable() {
-        Phase handing = Phase::Handing;
-        phase_.compare_exchange_strong(handing, Phase::Idle);  // data came before the worker was done
         if (phase_ == Phase::Closed) return;
         assert(loop_owns());
         if (phase_ == Phase::Draining) {
@@ -542,6 +542,7 @@ private:
             return;
         }
         asio::post(socket_.get_executor(), [self = shared_from_this(), ok] {
+            self->phase_ = Phase::Idle;  // the loop's again
             if (ok && self->keep_alive_)
                 self->wait_next();
             else
