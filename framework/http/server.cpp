@@ -774,8 +774,8 @@ void Server::State::forget(Connection* connection) {
 
 void Server::State::accept_next() {
     if (stopping.load(std::memory_order_acquire) || !acceptor) return;
-    auto& target = loops.next();
-    acceptor->async_accept(target, [self = shared_from_this(), &target](boost::system::error_code ec, tcp::socket socket) {
+    auto* target = &loops.next();
+    acceptor->async_accept(*target, [self = shared_from_this(), target](boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || self->stopping.load(std::memory_order_acquire)) return;
         if (ec) {
             std::string text = "Error al aceptar una conexion: " + ec.message();
@@ -785,7 +785,7 @@ void Server::State::accept_next() {
             timer->async_wait([self, timer](boost::system::error_code) { self->accept_next(); });
             return;
         }
-        auto connection = std::make_shared<Connection>(self, std::move(socket), target);
+        auto connection = std::make_shared<Connection>(self, std::move(socket), *target);
         bool more;
         {
             std::lock_guard lock(self->mutex);
