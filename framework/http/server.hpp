@@ -1,9 +1,9 @@
 #pragma once
 // HTTP/1.1 (and 1.0) server with keep-alive, one request at a time per
 // connection. Event loops accept and parse; a blocking route's request moves
-// to a worker, which runs filters and handler, writes the answer on the socket
-// itself and hands the connection back to its loop for the next read. Idle
-// connections hold no thread.
+// to a worker, which runs filters and handler, writes what the socket takes of
+// the answer itself and hands the connection back to its loop for the next
+// read (or for the rest of the answer). Idle connections hold no thread.
 //
 //   Server server{loops, workers, router, {.port = 8082}};
 //   server.start();            // listening when it returns

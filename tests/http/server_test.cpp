@@ -434,7 +434,7 @@ TEST_F(ServerTest, IdleConnectionsHoldNoThread) {
 
 TEST_F(ServerTest, AClientThatDoesNotReadItsAnswerBlocksNobody) {
     start({.write_timeout = 300ms});
-    // Neither reads: one answer waits on a worker, the other is left with the loop.
+    // Neither reads: one answer comes from a worker, the other from the loop.
     RawClient stuck_worker(port(), 100ms);
     stuck_worker.send(stuck_worker.get("/big"));
     RawClient stuck_loop(port(), 100ms);
