@@ -26,7 +26,6 @@
 #include <unordered_map>
 
 #include <cerrno>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
