@@ -10,10 +10,17 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -683,6 +690,68 @@ TEST(ServerLimits, BodiesPastTheSharedLimitGet503) {
     auto answer = later.read();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body(), std::to_string(body));
+}
+
+// Opens count connections at once without sending anything; how many the
+// kernel completed (into the listen queue) within the time.
+std::size_t connects_completed(std::uint16_t port, std::size_t count, std::chrono::milliseconds limit) {
+    std::vector<int> fds;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t i = 0; i < count; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0) break;
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        fds.push_back(fd);
+    }
+    std::size_t done = 0;
+    std::vector<bool> connected(fds.size(), false);
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (done < fds.size() && std::chrono::steady_clock::now() < until) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (connected[i]) continue;
+            pollfd p{fds[i], POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::poll(&p, 1, 0) > 0 && ::getsockopt(fds[i], SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                connected[i] = true;
+                ++done;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    for (int fd : fds) ::close(fd);
+    return done;
+}
+
+TEST(ServerLimits, TheListenQueueHoldsWhatTheSystemAllows) {
+    struct Case {
+        int backlog;
+        std::size_t clients;
+        std::size_t at_most;  // completed connections the queue can hold
+    };
+    std::size_t system_max = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> system_max;
+    std::size_t many = std::min<std::size_t>(system_max, 1500);
+    // Nothing is accepted past the first connection, so every other client waits in the queue.
+    const std::vector<Case> cases = {
+        {-1, many, many},  // the system's maximum (4096 here), more than a fixed 1024
+        {16, 200, 17 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backlog);
+        SmallServer small({}, {.max_connections = 1, .backlog = c.backlog});
+        RawClient first(small.port());
+        first.send(first.get("/sleep"));
+        ASSERT_TRUE(first.read());
+        std::size_t completed = connects_completed(small.port(), c.clients, c.backlog < 0 ? 5s : 500ms);
+        EXPECT_LE(completed, c.at_most);
+        if (c.backlog < 0) {
+            EXPECT_EQ(completed, c.clients);
+        }
+    }
 }
 
 TEST_F(ServerTest, ListenErrorForAPortInUse) {
