@@ -104,9 +104,12 @@ Match Router::match(std::string_view method, std::string_view encoded_path) cons
         if (!fits) continue;
         if (route.method != method) {
             result.kind = MatchKind::WrongMethod;
+            if ((", " + result.allow + ", ").find(", " + route.method + ", ") == std::string::npos)
+                result.allow += (result.allow.empty() ? "" : ", ") + route.method;
             continue;
         }
         result.kind = MatchKind::Found;
+        result.allow.clear();
         result.route = &route;
         for (std::size_t i = 0; i < decoded.size(); ++i)
             if (route.segments[i].parameter) result.params.emplace_back(route.segments[i].text, decoded[i]);
@@ -130,8 +133,13 @@ Response Router::serve(Request& request, const Match& match) const {
         switch (match.kind) {
         case MatchKind::NoRoute:
             throw NotFoundError("No existe recurso para " + request.method + " " + request.path);
-        case MatchKind::WrongMethod:
-            throw MethodNotAllowedError("Metodo " + request.method + " no permitido para " + request.path);
+        case MatchKind::WrongMethod: {
+            auto answer = handle_exception(
+                request, std::make_exception_ptr(MethodNotAllowedError("Metodo " + request.method +
+                                                                       " no permitido para " + request.path)));
+            if (answer.status == 405) answer.headers.fields().set(boost::beast::http::field::allow, match.allow);
+            return answer;
+        }
         case MatchKind::Found:
             break;
         }

@@ -62,6 +62,7 @@ struct Match {
     MatchKind kind = MatchKind::NoRoute;
     const Route* route = nullptr;  // set when kind is Found
     PathParams params;             // decoded parameter values
+    std::string allow;             // WrongMethod: the path's methods, for the Allow header
 };
 
 class Router {

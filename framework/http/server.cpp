@@ -16,14 +16,16 @@
 #include <boost/url/parse.hpp>
 
 #include <array>
+#include <cassert>
+#include <climits>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include <cerrno>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -62,32 +64,71 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     const Router& router;
     ServerSettings settings;
 
-    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<tcp::acceptor> acceptor;  // its loop's; start and stop swap it there
+    asio::any_io_executor accept_executor;     // set before accepting starts
     std::atomic<std::uint16_t> port{0};
     std::atomic<bool> stopping{false};
+
+    // Request body bytes held by all connections (see Connection::reserve_body).
+    std::atomic<std::size_t> body_bytes{0};
 
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> open;
+    bool accept_paused = false;  // at max_connections; a close resumes it (under mutex)
 
     State(net::EventLoops& l, WorkerPool& w, const Router& r, ServerSettings s)
         : loops(l), workers(w), router(r), settings(std::move(s)) {}
 
     void accept_next();
+    bool below_limit() const { return settings.max_connections == 0 || open.size() < settings.max_connections; }
+    // Connection closed: forget it and accept again when that was the limit.
+    void forget(Connection* connection);
 };
 
+namespace {
+
+// The listen queue length: the setting, or the kernel's maximum.
+int listen_backlog(int setting) {
+    if (setting > 0) return setting;
+    std::ifstream file("/proc/sys/net/core/somaxconn");
+    long value = 0;
+    if (file >> value && value > 0) return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    return SOMAXCONN;
+}
+
+// A header line that starts with a space or tab continues the one before
+// (obs-fold), which a server must refuse.
+bool has_folded_line(std::string_view header) {
+    for (std::size_t at = header.find('\n'); at != std::string_view::npos && at + 1 < header.size();
+         at = header.find('\n', at + 1))
+        if (header[at + 1] == ' ' || header[at + 1] == '\t') return true;
+    return false;
+}
+
+}  // namespace
+
+// Who may touch what, by phase:
+//   Idle: waiting for a next request; Reading: inside one; Writing: the loop
+//   writes the rest of an answer; Draining: dropping input before the close;
+//   Closed. In these the connection's loop thread owns every member.
+//   Busy: a worker runs the request and owns every other member, writing
+//   on the socket's descriptor itself. The loop still owns timer_ and
+//   timer_expiry_, and may only read phase_ and deadline_ (atomics) or shut
+//   the descriptor down (force_close).
+//   Handing: the worker re-arms the read (the only use of socket_ off the
+//   loop) and sets Idle; the loop defers everything else until then.
+// The worker hands over by posting to the loop or by that last read; both
+// order its writes before the loop's next reads. Debug builds check this.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    // Idle: waiting for a next request; Reading: inside one; Busy: a worker
-    // owns the connection; Handing: that worker is giving it back; Writing:
-    // the loop writes the rest of an answer; Draining: dropping input before
-    // the close.
     enum class Phase { Idle, Reading, Busy, Handing, Writing, Draining, Closed };
 
-    Connection(std::shared_ptr<Server::State> server, tcp::socket socket)
-        : server_(std::move(server)), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+    Connection(std::shared_ptr<Server::State> server, tcp::socket socket, asio::io_context& loop)
+        : server_(std::move(server)), socket_(std::move(socket)), timer_(socket_.get_executor()), loop_(loop) {}
 
     void start() {
+        assert(on_loop());
         boost::system::error_code ec;
         socket_.set_option(tcp::no_delay(true), ec);
         socket_.non_blocking(true, ec);
@@ -100,6 +141,7 @@ public:
     // Loop thread. Closes a connection that waits for a next request;
     // one in flight is answered with a close.
     void stop_if_idle() {
+        assert(on_loop());
         if (retry_while_handing(&Connection::stop_if_idle)) return;
         if (phase_ == Phase::Idle) close();
     }
@@ -107,6 +149,7 @@ public:
     // Loop thread. Ends the connection whatever it is doing; a worker still
     // writing to it sees its socket fail.
     void force_close() {
+        assert(on_loop());
         if (retry_while_handing(&Connection::force_close)) return;
         if (phase_ == Phase::Busy) {
             ::shutdown(socket_.native_handle(), SHUT_RDWR);
@@ -119,6 +162,11 @@ public:
 
 private:
     const ServerSettings& settings() const { return server_->settings; }
+
+    // For the Debug checks of who owns what.
+    bool on_loop() const { return loop_.get_executor().running_in_this_thread(); }
+    bool loop_owns() const { return on_loop() && phase_ != Phase::Busy && phase_ != Phase::Handing; }
+    bool worker_owns() const { return WorkerPool::on_worker_thread() && phase_ == Phase::Busy; }
 
     // A worker is arming the next read: try again once it is done.
     bool retry_while_handing(void (Connection::*action)()) {
@@ -135,6 +183,7 @@ private:
     }
 
     void arm(Clock::time_point when) {
+        assert(on_loop());
         timer_expiry_ = when;
         timer_.expires_at(when);
         timer_.async_wait([self = shared_from_this(), when](boost::system::error_code ec) {
@@ -143,6 +192,7 @@ private:
     }
 
     void on_timer(Clock::time_point armed_for) {
+        assert(on_loop());
         if (phase_ == Phase::Closed || armed_for != timer_expiry_) return;
         timer_expiry_ = Clock::time_point::max();
         auto now = Clock::now();
@@ -163,6 +213,7 @@ private:
     // ---- reading ----
 
     void wait_next() {
+        assert(loop_owns());
         if (phase_ == Phase::Closed) return;
         if (server_->stopping.load(std::memory_order_acquire) && pending_.empty()) {
             close();
@@ -190,11 +241,16 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(settings().max_header_bytes));
         parser_->body_limit(settings().max_body_bytes);
+        parser_->eager(false);  // stop after the header, so it is checked before any body byte
         continue_sent_ = false;
+        header_checked_ = false;
     }
 
     void wait_readable() {
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+            // Woken before the worker that armed the wait was done with it.
+            Phase handing = Phase::Handing;
+            self->phase_.compare_exchange_strong(handing, Phase::Idle);
             if (ec) {
                 self->close();
                 return;
@@ -204,9 +260,8 @@ private:
     }
 
     void on_readable() {
-        Phase handing = Phase::Handing;
-        phase_.compare_exchange_strong(handing, Phase::Idle);  // data came before the worker was done
         if (phase_ == Phase::Closed) return;
+        assert(loop_owns());
         if (phase_ == Phase::Draining) {
             drain();
             return;
@@ -249,9 +304,19 @@ private:
     // Feeds bytes to the parser; whatever it does not take is kept. True when
     // the request is complete (and dispatched) or failed.
     bool feed(std::string_view data) {
+        assert(loop_owns());
         boost::system::error_code ec;
         while (!data.empty() && !parser_->is_done()) {
             std::size_t used = parser_->put(asio::buffer(data.data(), data.size()), ec);
+            if (!ec && !header_checked_ && parser_->is_header_done()) {
+                // The parser stops after the header, so these bytes are all of it.
+                header_checked_ = true;
+                if (unsigned status = check_header(data.substr(0, used))) {
+                    pending_.clear();
+                    answer_and_close(status);
+                    return true;
+                }
+            }
             data.remove_prefix(used);
             if (ec == bhttp::error::need_more) {
                 ec = {};
@@ -268,14 +333,68 @@ private:
         }
         pending_.assign(data.data(), data.size());
         if (!parser_->is_done()) {
-            if (pending_.size() > settings().max_header_bytes + read_chunk && !parser_->is_header_done()) {
-                fail(bhttp::error::header_limit);
+            if (!parser_->is_header_done()) {
+                if (pending_.size() > settings().max_header_bytes + read_chunk) {
+                    fail(bhttp::error::header_limit);
+                    return true;
+                }
+                return false;
+            }
+            // Inside a chunked body only an unfinished chunk-size line (with
+            // its extensions) or the trailer is kept; each must stay short.
+            if (pending_.size() > settings().max_chunk_line_bytes) {
+                pending_.clear();
+                answer_and_close(400);
+                return true;
+            }
+            if (parser_->chunked() && !reserve_body(parser_->get().body().size())) {
+                pending_.clear();
+                answer_and_close(503);
                 return true;
             }
             return false;
         }
+        if (parser_->chunked() && !reserve_body(parser_->get().body().size())) {
+            answer_and_close(503);
+            return true;
+        }
         dispatch();
         return true;
+    }
+
+    // Checks a complete header before its body is read: 0 when it may go
+    // on, else the status to answer with before closing.
+    unsigned check_header(std::string_view bytes) {
+        const auto& message = parser_->get();
+        // Exactly one Host in HTTP/1.1, never two in any version.
+        std::size_t hosts = message.count(bhttp::field::host);
+        if (hosts > 1 || (hosts == 0 && message.version() >= 11)) return 400;
+        if (has_folded_line(bytes)) return 400;
+        // A body whose last coding is not chunked has no knowable end: reading
+        // it as empty would serve its bytes as a next request.
+        if (!parser_->chunked() && message.count(bhttp::field::transfer_encoding) > 0) return 400;
+        if (auto length = parser_->content_length(); length && *length > 0 && !reserve_body(*length)) return 503;
+        return 0;
+    }
+
+    // Counts the bytes of this request's body (grown to total) against the
+    // limit of all connections; false when it would take them past it.
+    bool reserve_body(std::size_t total) {
+        if (total <= held_body_) return true;
+        std::size_t more = total - held_body_;
+        auto& held = server_->body_bytes;
+        if (held.fetch_add(more, std::memory_order_relaxed) + more > settings().max_buffered_body_bytes) {
+            held.fetch_sub(more, std::memory_order_relaxed);
+            return false;
+        }
+        held_body_ = total;
+        return true;
+    }
+
+    void release_body() {
+        if (held_body_ == 0) return;
+        server_->body_bytes.fetch_sub(held_body_, std::memory_order_relaxed);
+        held_body_ = 0;
     }
 
     void send_continue() {
@@ -292,12 +411,16 @@ private:
     void on_end_of_input(boost::system::error_code ec) {
         if (phase_ == Phase::Reading && ec == asio::error::eof) {
             boost::system::error_code eof_ec;
-            parser_->put_eof(eof_ec);
-            if (!eof_ec && parser_->is_done()) {
+            if (parser_->got_some()) parser_->put_eof(eof_ec);
+            if (parser_->got_some() && !eof_ec && parser_->is_done()) {
                 keep_alive_forced_off_ = true;
                 dispatch();
                 return;
             }
+            // The client ended in the middle of a request: tell it so.
+            pending_.clear();
+            answer_and_close(400);
+            return;
         }
         close();
     }
@@ -313,6 +436,8 @@ private:
     }
 
     void answer_and_close(unsigned status) {
+        assert(loop_owns());
+        parser_.reset();  // and whatever body it held
         Response answer{.status = status};
         answer.headers.fields().set(bhttp::field::connection, "close");
         version_ = 11;
@@ -323,6 +448,7 @@ private:
     // ---- serving ----
 
     void dispatch() {
+        assert(loop_owns());
         auto& state = *server_;
         auto message = parser_->release();
         parser_.reset();
@@ -364,13 +490,14 @@ private:
         }
         if (blocking) {
             phase_ = Phase::Busy;
-            try {
-                state.workers.post([self = shared_from_this()] { self->serve_on_worker(); });
-            } catch (...) {
+            if (state.workers.try_post([self = shared_from_this()] { self->serve_on_worker(); })) return;
+            phase_ = Phase::Reading;
+            if (state.stopping.load(std::memory_order_acquire)) {
                 // The pool has stopped: nothing can serve it any more.
-                phase_ = Phase::Reading;
                 end_request();
                 close();
+            } else {
+                answer_and_close(503);  // every worker busy and the queue full
             }
             return;
         }
@@ -383,13 +510,23 @@ private:
     }
 
     void serve_on_worker() {
+        assert(worker_owns());
         Response answer;
         {
             RequestContext::Scope bound(&context_);
             answer = server_->router.serve(request_, match_);
         }
-        bool ok = write_blocking(std::move(answer));
+        bool queued = false;
+        bool ok = send_answer(std::move(answer), queued);
         end_request();
+        if (queued) {
+            // The client did not take it all: the loop writes the rest.
+            asio::post(socket_.get_executor(), [self = shared_from_this()] {
+                self->phase_ = Phase::Writing;
+                self->write_queued();
+            });
+            return;
+        }
         if (ok && keep_alive_ && pending_.empty() && !server_->stopping.load(std::memory_order_acquire)) {
             // Arm the next read from here: waking the loop just to do it costs
             // more than the whole answer. The deadline is set before the
@@ -404,6 +541,7 @@ private:
             return;
         }
         asio::post(socket_.get_executor(), [self = shared_from_this(), ok] {
+            self->phase_ = Phase::Idle;  // the loop's again
             if (ok && self->keep_alive_)
                 self->wait_next();
             else
@@ -413,6 +551,7 @@ private:
 
     // Frees what the request held; the context's values end with it.
     void end_request() {
+        release_body();
         context_.clear();
         request_.headers.clear();
         request_.body = std::string();
@@ -431,26 +570,36 @@ private:
         out.content_length(out.body().size());
     }
 
-    // Worker thread: writes the whole answer, waiting for the socket when
-    // the client reads slowly, up to the write time-out.
-    bool write_blocking(Response&& answer) {
+    // Writes what the socket takes now and keeps the rest in outbox_ (queued);
+    // never waits for the client. False on a socket failure. The loop's or
+    // the worker's, whichever owns the request.
+    bool send_answer(Response&& answer, bool& queued) {
+        queued = false;
         try {
             bhttp::response<bhttp::string_body> out;
             prepare(out, std::move(answer));
             bhttp::serializer<false, bhttp::string_body> serializer{out};
-            auto until = Clock::now() + settings().write_timeout;
             int fd = socket_.native_handle();
             while (!serializer.is_done()) {
                 bool would_block = false;
                 if (!send_some(serializer, fd, would_block)) return false;
-                if (!would_block) continue;
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-                if (left.count() <= 0) return false;
-                pollfd p{fd, POLLOUT, 0};
-                int r = ::poll(&p, 1, static_cast<int>(left.count()));
-                if (r < 0 && errno != EINTR) return false;
-                if (r == 0) return false;
+                if (would_block) break;
             }
+            if (serializer.is_done()) return true;
+            outbox_.clear();
+            boost::system::error_code ec;
+            while (!serializer.is_done()) {
+                serializer.next(ec, [&](boost::system::error_code&, const auto& buffers) {
+                    std::size_t total = 0;
+                    for (auto buffer : beast::buffers_range_ref(buffers)) {
+                        outbox_.append(static_cast<const char*>(buffer.data()), buffer.size());
+                        total += buffer.size();
+                    }
+                    serializer.consume(total);
+                });
+                if (ec) return false;
+            }
+            queued = true;
             return true;
         } catch (const std::exception& e) {
             std::string text = std::string("Error al escribir la respuesta: ") + e.what();
@@ -495,66 +644,43 @@ private:
     // Loop thread: writes what the socket takes now; the rest goes out
     // asynchronously so the loop never waits for a slow client.
     void start_answer_on_loop(Response&& answer) {
-        bool close_after = !keep_alive_;
-        try {
-            bhttp::response<bhttp::string_body> out;
-            prepare(out, std::move(answer));
-            close_after = !keep_alive_;
-            bhttp::serializer<false, bhttp::string_body> serializer{out};
-            int fd = socket_.native_handle();
-            while (!serializer.is_done()) {
-                bool would_block = false;
-                if (!send_some(serializer, fd, would_block)) {
-                    end_request();
-                    close();
-                    return;
-                }
-                if (would_block) break;
-            }
-            if (!serializer.is_done()) {
-                outbox_.clear();
-                boost::system::error_code ec;
-                while (!serializer.is_done()) {
-                    serializer.next(ec, [&](boost::system::error_code&, const auto& buffers) {
-                        std::size_t total = 0;
-                        for (auto buffer : beast::buffers_range_ref(buffers)) {
-                            outbox_.append(static_cast<const char*>(buffer.data()), buffer.size());
-                            total += buffer.size();
-                        }
-                        serializer.consume(total);
-                    });
-                    if (ec) break;
-                }
-                end_request();
-                phase_ = Phase::Writing;
-                set_deadline(Clock::now() + settings().write_timeout);
-                asio::async_write(socket_, asio::buffer(outbox_),
-                                  [self = shared_from_this(), close_after](boost::system::error_code ec, std::size_t) {
-                                      self->outbox_ = std::string();
-                                      if (ec || close_after)
-                                          self->finish_with_close(!ec);
-                                      else
-                                          self->wait_next();
-                                  });
-                return;
-            }
-        } catch (const std::exception& e) {
-            std::string text = std::string("Error al escribir la respuesta: ") + e.what();
-            net::detail::logger(log_category)->error("{}", text);
-            end_request();
+        assert(loop_owns());
+        bool queued = false;
+        bool ok = send_answer(std::move(answer), queued);
+        end_request();
+        if (!ok) {
             close();
             return;
         }
-        end_request();
-        if (close_after)
+        if (queued) {
+            phase_ = Phase::Writing;
+            write_queued();
+            return;
+        }
+        if (!keep_alive_)
             finish_with_close(true);
         else
             wait_next();
     }
 
+    // Loop thread: writes outbox_; the connection is not read meanwhile, so
+    // a client that does not read holds one answer at most.
+    void write_queued() {
+        assert(loop_owns() && phase_ == Phase::Writing);
+        set_deadline(Clock::now() + settings().write_timeout);
+        asio::async_write(socket_, asio::buffer(outbox_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+            self->outbox_ = std::string();
+            if (ec || !self->keep_alive_)
+                self->finish_with_close(!ec);
+            else
+                self->wait_next();
+        });
+    }
+
     // After an answer that ends the connection: stop sending, then read and
     // drop what the client still sends for a short while before closing.
     void finish_with_close(bool linger) {
+        assert(on_loop());
         if (!linger || phase_ == Phase::Closed) {
             close();
             return;
@@ -585,18 +711,16 @@ private:
     }
 
     void close() {
+        assert(loop_owns());
         if (phase_ == Phase::Closed) return;
         phase_ = Phase::Closed;
         boost::system::error_code ec;
         timer_.cancel();
         socket_.close(ec);
         pending_ = std::string();
-        auto& state = *server_;
-        {
-            std::lock_guard lock(state.mutex);
-            state.open.erase(this);
-        }
-        state.changed.notify_all();
+        parser_.reset();
+        release_body();
+        server_->forget(this);
     }
 
     std::shared_ptr<Server::State> server_;
@@ -605,11 +729,14 @@ private:
     std::atomic<Clock::rep> deadline_{0};
     Clock::time_point timer_expiry_ = Clock::time_point::max();
     std::atomic<Phase> phase_{Phase::Idle};
+    asio::io_context& loop_;
 
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::string pending_;  // bytes read and not yet taken by the parser
     std::string outbox_;   // rest of an answer written asynchronously
     bool continue_sent_ = false;
+    bool header_checked_ = false;
+    std::size_t held_body_ = 0;  // counted in Server::State::body_bytes
     bool keep_alive_ = false;
     bool keep_alive_forced_off_ = false;
     unsigned version_ = 11;
@@ -623,16 +750,31 @@ public:
     ~Connection() {
         // A connection dropped by its loop without a close (the loops stopped first).
         if (phase_ != Phase::Closed) {
-            std::lock_guard lock(server_->mutex);
-            server_->open.erase(this);
+            release_body();
+            server_->forget(this);
         }
     }
 };
 
+void Server::State::forget(Connection* connection) {
+    bool resume = false;
+    {
+        std::lock_guard lock(mutex);
+        open.erase(connection);
+        if (accept_paused && below_limit()) {
+            accept_paused = false;
+            resume = true;
+        }
+    }
+    changed.notify_all();
+    if (resume && !stopping.load(std::memory_order_acquire))
+        asio::post(accept_executor, [self = shared_from_this()] { self->accept_next(); });
+}
+
 void Server::State::accept_next() {
     if (stopping.load(std::memory_order_acquire) || !acceptor) return;
-    auto& target = loops.next();
-    acceptor->async_accept(target, [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+    auto* target = &loops.next();
+    acceptor->async_accept(*target, [self = shared_from_this(), target](boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || self->stopping.load(std::memory_order_acquire)) return;
         if (ec) {
             std::string text = "Error al aceptar una conexion: " + ec.message();
@@ -642,12 +784,16 @@ void Server::State::accept_next() {
             timer->async_wait([self, timer](boost::system::error_code) { self->accept_next(); });
             return;
         }
-        self->accept_next();
-        auto connection = std::make_shared<Connection>(self, std::move(socket));
+        auto connection = std::make_shared<Connection>(self, std::move(socket), *target);
+        bool more;
         {
             std::lock_guard lock(self->mutex);
             self->open.emplace(connection.get(), connection);
+            // At the limit the next clients wait in the listen queue until one closes.
+            more = self->below_limit();
+            if (!more) self->accept_paused = true;
         }
+        if (more) self->accept_next();
         asio::post(connection->executor(), [connection] { connection->start(); });
     });
 }
@@ -687,10 +833,11 @@ void Server::start() {
     check("reuse_address");
     acceptor->bind(endpoint, ec);
     check("bind");
-    acceptor->listen(state.settings.backlog, ec);
+    acceptor->listen(listen_backlog(state.settings.backlog), ec);
     check("listen");
     state.port.store(acceptor->local_endpoint().port());
     state.stopping.store(false);
+    state.accept_executor = acceptor->get_executor();
     state.acceptor = std::move(acceptor);
     asio::post(state.acceptor->get_executor(), [self = state_] { self->accept_next(); });
 }

@@ -15,7 +15,8 @@ thread_local bool is_worker = false;
 
 WorkerPool::WorkerPool(WorkerPoolSettings settings)
     : max_threads_(settings.max_threads != 0 ? settings.max_threads
-                                             : std::max<std::size_t>(16, 8 * net::EventLoops::default_count())) {
+                                             : std::max<std::size_t>(16, 8 * net::EventLoops::default_count())),
+      max_queued_(settings.max_queued) {
     threads_.reserve(max_threads_);
 }
 
@@ -29,8 +30,19 @@ std::size_t WorkerPool::threads() const {
 }
 
 void WorkerPool::post(Task task) {
+    if (!try_post(std::move(task))) {
+        std::lock_guard lock(mutex_);
+        if (stopping_) throw GeneralError("El pool de trabajadores esta detenido");
+        throw GeneralError("La cola del pool de trabajadores esta llena");
+    }
+}
+
+bool WorkerPool::try_post(Task task) {
     std::unique_lock lock(mutex_);
-    if (stopping_) throw GeneralError("El pool de trabajadores esta detenido");
+    if (stopping_) return false;
+    // Tasks a woken or new worker is about to take do not count as waiting.
+    if (max_queued_ != 0 && threads_.size() >= max_threads_ && tasks_.size() >= max_queued_ + idle_ + signals_)
+        return false;
     tasks_.push_back(std::move(task));
     // Wake exactly one idle worker per task; start a new one only when none is idle.
     if (idle_ > 0) {
@@ -38,12 +50,13 @@ void WorkerPool::post(Task task) {
         ++signals_;
         lock.unlock();
         wake_.notify_one();
-        return;
+        return true;
     }
     if (threads_.size() < max_threads_) {
         std::size_t number = threads_.size() + 1;
         threads_.emplace_back([this, number] { run(number); });
     }
+    return true;
 }
 
 void WorkerPool::run(std::size_t number) {

@@ -2,7 +2,8 @@
 // The shared pool of worker threads ("executor-thread-1", ...) that runs the
 // blocking part of requests. Threads are created as load needs them, up to a
 // bound, and stay for the life of the pool; an idle worker is woken only when
-// a task is there for it (one notification per task).
+// a task is there for it (one notification per task). The queue of tasks
+// waiting for a worker is bounded.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,7 +15,8 @@
 namespace framework::http {
 
 struct WorkerPoolSettings {
-    std::size_t max_threads = 0;  // 0: max(16, 8 x usable cores)
+    std::size_t max_threads = 0;    // 0: max(16, 8 x usable cores)
+    std::size_t max_queued = 4096;  // tasks waiting for a worker; 0: no bound
 };
 
 class WorkerPool {
@@ -27,8 +29,10 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Queues a task; a task that throws is logged and the worker goes on.
-    // Throws GeneralError once the pool has stopped.
+    // Throws GeneralError once the pool has stopped or its queue is full.
     void post(Task task);
+    // As post, but false instead of a throw.
+    [[nodiscard]] bool try_post(Task task);
     // Runs the queued tasks, then joins every worker. Idempotent; must not be
     // called from a worker.
     void stop();
@@ -41,6 +45,7 @@ private:
     void run(std::size_t number);
 
     std::size_t max_threads_;
+    std::size_t max_queued_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Task> tasks_;

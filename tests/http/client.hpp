@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -63,6 +64,14 @@ public:
         if (n == 0) return true;
         if (n < 0 && errno == ECONNRESET) return true;
         return false;
+    }
+
+    // True when bytes (or the end) arrive within the time; read() itself
+    // waits for as long as it takes.
+    bool readable_within(std::chrono::milliseconds limit) {
+        if (buffer_.size() > 0) return true;
+        pollfd p{socket_.native_handle(), POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
     }
 
     std::string get(std::string_view path, std::string_view extra_headers = "") {

@@ -1,3 +1,4 @@
+#include "framework/failures.hpp"
 #include "framework/http/worker_pool.hpp"
 #include "framework/log/log.hpp"
 #include "framework/net/event_loops.hpp"
@@ -109,6 +110,27 @@ TEST(WorkerPool, GrowsOnlyAsNeededUpToItsBound) {
     EXPECT_EQ(peak.load(), 3);
     EXPECT_EQ(names, (std::set<std::string>{"executor-thread-1", "executor-thread-2", "executor-thread-3"}));
     EXPECT_THROW(pool.post([] {}), std::exception);
+}
+
+TEST(WorkerPool, RefusesTasksPastItsQueueBound) {
+    WorkerPool pool{{.max_threads = 1, .max_queued = 2}};
+    std::promise<void> started, release;
+    auto released = release.get_future().share();
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(pool.try_post([&] {
+        started.set_value();
+        released.wait();
+        ++ran;
+    }));
+    started.get_future().wait();  // the only worker is busy now
+    EXPECT_TRUE(pool.try_post([&] { ++ran; }));
+    EXPECT_TRUE(pool.try_post([&] { ++ran; }));
+    EXPECT_FALSE(pool.try_post([&] { ++ran; }));
+    EXPECT_THROW(pool.post([&] { ++ran; }), framework::GeneralError);
+    release.set_value();
+    pool.stop();
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_FALSE(pool.try_post([] {}));
 }
 
 TEST(WorkerPool, ThrowingTaskLeavesTheWorkerServing) {

@@ -28,20 +28,21 @@ struct MatchCase {
     std::string path;
     MatchKind kind;
     std::vector<std::pair<std::string, std::string>> params;
+    std::string allow = {};  // WrongMethod: what the Allow header lists
 };
 
 TEST(RouterMatch, TableOfPaths) {
     Router router = table();
     const std::vector<MatchCase> cases = {
         {"POST", "/customer/position/evaluate", MatchKind::Found, {}},
-        {"PUT", "/customer/position/evaluate", MatchKind::WrongMethod, {}},
-        {"GET", "/customer/position/evaluate", MatchKind::WrongMethod, {}},
+        {"PUT", "/customer/position/evaluate", MatchKind::WrongMethod, {}, "POST"},
+        {"GET", "/customer/position/evaluate", MatchKind::WrongMethod, {}, "POST"},
         {"POST", "/customer/position/evaluate/", MatchKind::NoRoute, {}},
         {"POST", "/customer/position", MatchKind::NoRoute, {}},
         {"POST", "/Customer/position/evaluate", MatchKind::NoRoute, {}},
         {"GET", "/customer/config/app1", MatchKind::Found, {{"appName", "app1"}}},
         {"DELETE", "/customer/config/app1", MatchKind::Found, {{"appName", "app1"}}},
-        {"PATCH", "/customer/config/app1", MatchKind::WrongMethod, {}},
+        {"PATCH", "/customer/config/app1", MatchKind::WrongMethod, {}, "GET, DELETE"},
         // Parameters are decoded, an encoded slash stays inside its segment.
         {"GET", "/customer/config/my%20app", MatchKind::Found, {{"appName", "my app"}}},
         {"GET", "/customer/config/a%2Fb", MatchKind::Found, {{"appName", "a/b"}}},
@@ -61,6 +62,7 @@ TEST(RouterMatch, TableOfPaths) {
         SCOPED_TRACE(c.method + " " + c.path);
         Match m = router.match(c.method, c.path);
         EXPECT_EQ(m.kind, c.kind);
+        EXPECT_EQ(m.allow, c.allow);
         if (c.kind == MatchKind::Found) {
             ASSERT_NE(m.route, nullptr);
             EXPECT_EQ(m.params, c.params);
@@ -158,7 +160,9 @@ TEST(RouterFilters, RouteWithoutFiltersAndUnmatchedRequests) {
     // No route and wrong method reach the exception handler without post-matching filters.
     chain.trail.clear();
     EXPECT_EQ(chain.run("GET", "/missing").status, 409u);
-    EXPECT_EQ(chain.run("POST", "/x").status, 405u);
+    Response wrong = chain.run("POST", "/x");
+    EXPECT_EQ(wrong.status, 405u);
+    EXPECT_EQ(wrong.headers.get("Allow").value_or("-"), "GET");
     EXPECT_EQ(chain.trail, (std::vector<std::string>{"not-found", "not-allowed"}));
 }
 

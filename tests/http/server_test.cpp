@@ -7,12 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -185,6 +193,7 @@ TEST_F(ServerTest, UnmatchedPathAndMethodGoToTheExceptionHandler) {
     auto wrong = client.read();
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->result_int(), 405);
+    EXPECT_EQ((*wrong)[boost::beast::http::field::allow], "POST");
     // The connection goes on serving.
     client.send(client.get("/echo/ok"));
     ASSERT_TRUE(client.read());
@@ -227,6 +236,14 @@ TEST_F(ServerTest, MalformedRequestsGet400AndAClose) {
         "GET where HTTP/1.1\r\nHost: x\r\n\r\n",
         "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n",
         std::string("GET /where HTTP/1.1\r\nHost: \0x\r\n\r\n", 34),
+        // One Host in HTTP/1.1, never two.
+        "GET /where HTTP/1.1\r\n\r\n",
+        "GET /where HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+        "GET /where HTTP/1.0\r\nHost: a\r\nHost: a\r\n\r\n",
+        // Folded header lines.
+        "GET /where HTTP/1.1\r\nHost: x\r\nX-Value: a\r\n b\r\n\r\n",
+        "GET /where HTTP/1.1\r\nHost: x\r\nX-Value: a\r\n\tb\r\n\r\n",
+        "GET /where HTTP/1.1\r\nX-Value: a\r\n Host: x\r\n\r\n",
     };
     for (const auto& bytes : malformed) {
         SCOPED_TRACE(bytes);
@@ -424,7 +441,7 @@ TEST_F(ServerTest, IdleConnectionsHoldNoThread) {
 
 TEST_F(ServerTest, AClientThatDoesNotReadItsAnswerBlocksNobody) {
     start({.write_timeout = 300ms});
-    // Neither reads: one answer waits on a worker, the other is left with the loop.
+    // Neither reads: one answer comes from a worker, the other from the loop.
     RawClient stuck_worker(port(), 100ms);
     stuck_worker.send(stuck_worker.get("/big"));
     RawClient stuck_loop(port(), 100ms);
@@ -441,6 +458,300 @@ TEST_F(ServerTest, AClientThatDoesNotReadItsAnswerBlocksNobody) {
     // Past the write time-out both stuck connections are dropped.
     for (int i = 0; i < 200 && server->connections() > 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server->connections(), 0u);
+}
+
+std::string chunked_head() { return "POST /body HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"; }
+
+TEST_F(ServerTest, ChunkedLinesThatNeverEndGet400) {
+    start();
+    struct Case {
+        std::string name;
+        std::string start;  // then filler without an end of line
+        char filler;
+    };
+    const std::vector<Case> cases = {
+        {"chunk-size line", chunked_head(), '0'},
+        {"chunk extension", chunked_head() + "5;name=", 'v'},
+        {"extension of the last chunk", chunked_head() + "5\r\nhello\r\n0;e=", 'v'},
+        {"trailer line", chunked_head() + "5\r\nhello\r\n0\r\nX-Trailer: ", 'v'},
+        {"many trailer lines", chunked_head() + "0\r\n", '\n'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(port(), 3s);
+        client.send(c.start);
+        // Well past the bound, in pieces as a client would send them.
+        std::string piece(1024, c.filler);
+        if (c.filler == '\n')
+            for (std::size_t i = 0; i + 8 <= piece.size(); i += 8) piece.replace(i, 8, "X-T: v\r\n");
+        for (int i = 0; i < 64 && client.try_send(piece); ++i) {
+        }
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 400);
+        EXPECT_FALSE(answer->keep_alive());
+    }
+    // Extensions and trailers of a sane size are read as before.
+    RawClient client(port());
+    client.send(chunked_head() + "5;name=value\r\nhello\r\n3\r\nabc\r\n0\r\nX-Trailer: v\r\n\r\n");
+    auto answer = client.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+    EXPECT_EQ(answer->body(), "8");
+}
+
+TEST_F(ServerTest, TransferCodingNotEndingInChunkedGets400) {
+    start();
+    // The bytes after the header must never be served as a next request.
+    const std::string smuggled = "GET /echo/smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::vector<std::string> codings = {"gzip", "xchunked", "chunked, identity", "chunked;q=1"};
+    for (const auto& coding : codings)
+        for (bool with_length : {false, true}) {
+            SCOPED_TRACE(coding + (with_length ? " with Content-Length" : ""));
+            RawClient client(port(), 2s);
+            std::string request = "POST /body HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding + "\r\n";
+            if (with_length) request += "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
+            client.try_send(request + "\r\n" + smuggled);
+            auto answer = client.read();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->result_int(), 400);
+            EXPECT_FALSE(answer->keep_alive());
+            EXPECT_TRUE(client.closed_by_peer());
+        }
+    // Codings before a final chunked are fine for the framing.
+    RawClient client(port());
+    client.send("POST /body HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    auto answer = client.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+    EXPECT_EQ(answer->body(), "3");
+}
+
+TEST_F(ServerTest, ARequestCutShortByTheClientGets400) {
+    start();
+    const std::vector<std::string> partial = {
+        "GET /where HTTP/1.1\r\nHost: x\r\n",
+        "GET /wh",
+        "POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc",
+        chunked_head() + "5\r\nhel",
+        chunked_head() + "5\r\nhello\r\n0\r\n",
+    };
+    for (const auto& bytes : partial) {
+        SCOPED_TRACE(bytes);
+        RawClient client(port(), 2s);
+        client.send(bytes);
+        ::shutdown(client.socket().native_handle(), SHUT_WR);
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 400);
+        EXPECT_TRUE(client.closed_by_peer());
+    }
+    // A connection closed between requests gets nothing.
+    RawClient client(port(), 2s);
+    client.send(client.get("/where"));
+    ASSERT_TRUE(client.read());
+    ::shutdown(client.socket().native_handle(), SHUT_WR);
+    EXPECT_TRUE(client.closed_by_peer());
+}
+
+// A server with a small pool, for the tests of what happens when it runs out.
+struct SmallServer {
+    EventLoops loops{{.threads = 2}};
+    WorkerPool workers;
+    Router router;
+    std::unique_ptr<Server> server;
+
+    SmallServer(WorkerPoolSettings pool, ServerSettings settings) : workers(pool) {
+        router.add("GET", "/sleep", [](Request& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(r.headers.get("X-Sleep-Ms").value_or("0"))));
+            return Response::text(200, "slept");
+        });
+        router.add("GET", "/big", [](Request&) { return Response::text(200, std::string(8 * 1024 * 1024, 'z')); });
+        router.add("POST", "/body", [](Request& r) { return Response::text(200, std::to_string(r.body.size())); });
+        settings.host = "127.0.0.1";
+        settings.port = 0;
+        loops.start();
+        server = std::make_unique<Server>(loops, workers, router, settings);
+        server->start();
+    }
+    ~SmallServer() {
+        server->stop();
+        workers.stop();
+        loops.stop();
+    }
+    std::uint16_t port() const { return server->port(); }
+};
+
+TEST(ServerLimits, ClientsThatPipelineAndNeverReadHoldNoWorker) {
+    SmallServer small({.max_threads = 2}, {.write_timeout = 10s});
+    // More stuck clients than workers, each with a run of requests whose answers it never takes.
+    std::vector<std::unique_ptr<RawClient>> stuck;
+    for (int i = 0; i < 6; ++i) {
+        stuck.push_back(std::make_unique<RawClient>(small.port(), 100ms));
+        std::string burst;
+        for (int r = 0; r < 8; ++r) burst += stuck.back()->get("/big");
+        stuck.back()->send(burst);
+    }
+    std::this_thread::sleep_for(200ms);
+    // A blocking route is still served long before the write time-out.
+    RawClient other(small.port());
+    other.send(other.get("/sleep"));
+    ASSERT_TRUE(other.readable_within(3s));
+    auto answer = other.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body(), "slept");
+}
+
+TEST(ServerLimits, AFullWorkerQueueGets503) {
+    SmallServer small({.max_threads = 1, .max_queued = 1}, {});
+    RawClient running(small.port());
+    running.send(running.get("/sleep", "X-Sleep-Ms: 600\r\n"));
+    std::this_thread::sleep_for(150ms);  // on the worker now
+    RawClient queued(small.port());
+    queued.send(queued.get("/sleep"));
+    std::this_thread::sleep_for(150ms);  // in the queue now
+    RawClient refused(small.port());
+    refused.send(refused.get("/sleep"));
+    auto answer = refused.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 503);
+    EXPECT_TRUE(refused.closed_by_peer());
+    // Those already in are served.
+    for (auto* client : {&running, &queued}) {
+        auto served = client->read();
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->result_int(), 200);
+    }
+}
+
+TEST(ServerLimits, PastMaxConnectionsClientsWaitForAFreeOne) {
+    SmallServer small({}, {.max_connections = 2});
+    auto first = std::make_unique<RawClient>(small.port());
+    RawClient second(small.port());
+    for (auto* client : {first.get(), &second}) {
+        client->send(client->get("/sleep"));
+        ASSERT_TRUE(client->read());
+    }
+    // The third is left in the listen queue: no answer while both stay open.
+    RawClient third(small.port());
+    third.send(third.get("/sleep"));
+    EXPECT_FALSE(third.readable_within(300ms));
+    EXPECT_EQ(small.server->connections(), 2u);
+    // Those already in go on being served.
+    second.send(second.get("/sleep"));
+    ASSERT_TRUE(second.read());
+    // One closes: the waiting one gets in and is answered.
+    first.reset();
+    ASSERT_TRUE(third.readable_within(3s));
+    auto answer = third.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+}
+
+TEST(ServerLimits, BodiesPastTheSharedLimitGet503) {
+    constexpr std::size_t body = 700 * 1024;
+    SmallServer small({}, {.max_buffered_body_bytes = 1024 * 1024});
+    auto head = [](std::size_t size) {
+        return "POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    };
+    // One client holds most of the budget with an unfinished body.
+    RawClient holder(small.port());
+    holder.send(head(body) + "b");
+    std::this_thread::sleep_for(150ms);
+    struct Case {
+        std::string name;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"declared length", head(body) + std::string(body, 'b')},
+        {"chunks", chunked_head() + [] {
+             std::string chunk(64 * 1024, 'c');
+             std::string all;
+             for (int i = 0; i < 11; ++i) all += "10000\r\n" + chunk + "\r\n";
+             return all + "0\r\n\r\n";
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient refused(small.port());
+        refused.try_send(c.request);
+        auto answer = refused.read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->result_int(), 503);
+        EXPECT_FALSE(answer->keep_alive());
+    }
+    // The one already in is not harmed, and its bytes are given back when it is done.
+    holder.send(std::string(body - 1, 'b'));
+    auto held = holder.read();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->body(), std::to_string(body));
+    RawClient later(small.port());
+    later.send(head(body) + std::string(body, 'b'));
+    auto answer = later.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body(), std::to_string(body));
+}
+
+// Opens count connections at once without sending anything; how many the
+// kernel completed (into the listen queue) within the time.
+std::size_t connects_completed(std::uint16_t port, std::size_t count, std::chrono::milliseconds limit) {
+    std::vector<int> fds;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t i = 0; i < count; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0) break;
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        fds.push_back(fd);
+    }
+    std::size_t done = 0;
+    std::vector<bool> connected(fds.size(), false);
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (done < fds.size() && std::chrono::steady_clock::now() < until) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (connected[i]) continue;
+            pollfd p{fds[i], POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::poll(&p, 1, 0) > 0 && ::getsockopt(fds[i], SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                connected[i] = true;
+                ++done;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    for (int fd : fds) ::close(fd);
+    return done;
+}
+
+TEST(ServerLimits, TheListenQueueHoldsWhatTheSystemAllows) {
+    struct Case {
+        int backlog;
+        std::size_t clients;
+        std::size_t at_most;  // completed connections the queue can hold
+    };
+    std::size_t system_max = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> system_max;
+    std::size_t many = std::min<std::size_t>(system_max, 1500);
+    // Nothing is accepted past the first connection, so every other client waits in the queue.
+    const std::vector<Case> cases = {
+        {-1, many, many},  // the system's maximum (4096 here), more than a fixed 1024
+        {16, 200, 17 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backlog);
+        SmallServer small({}, {.max_connections = 1, .backlog = c.backlog});
+        RawClient first(small.port());
+        first.send(first.get("/sleep"));
+        ASSERT_TRUE(first.read());
+        std::size_t completed = connects_completed(small.port(), c.clients, c.backlog < 0 ? 5s : 500ms);
+        EXPECT_LE(completed, c.at_most);
+        if (c.backlog < 0) {
+            EXPECT_EQ(completed, c.clients);
+        }
+    }
 }
 
 TEST_F(ServerTest, ListenErrorForAPortInUse) {
