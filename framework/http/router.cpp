@@ -16,7 +16,7 @@ namespace {
 
 std::vector<Route::Segment> split_pattern(const std::string& pattern) {
     if (pattern.empty() || pattern.front() != '/')
-        throw InvalidArgumentError("Ruta invalida (debe empezar por '/'): " + pattern);
+        throw InvalidArgumentError("Invalid route (it must start with '/'): " + pattern);
     std::vector<Route::Segment> segments;
     if (pattern == "/") return segments;
     std::size_t start = 1;
@@ -27,12 +27,12 @@ std::vector<Route::Segment> split_pattern(const std::string& pattern) {
         if (!text.empty() && text.front() == '{') {
             if (text.size() < 3 || text.back() != '}' ||
                 text.find_first_of("{}/", 1) != text.size() - 1)
-                throw InvalidArgumentError("Parametro de ruta invalido: " + pattern);
+                throw InvalidArgumentError("Invalid route parameter: " + pattern);
             segment.text = text.substr(1, text.size() - 2);
             segment.parameter = true;
         } else {
             if (text.find_first_of("{}") != std::string::npos)
-                throw InvalidArgumentError("Parametro de ruta invalido: " + pattern);
+                throw InvalidArgumentError("Invalid route parameter: " + pattern);
             segment.text = std::move(text);
         }
         segments.push_back(std::move(segment));
@@ -132,11 +132,11 @@ Response Router::serve(Request& request, const Match& match) const {
     try {
         switch (match.kind) {
         case MatchKind::NoRoute:
-            throw NotFoundError("No existe recurso para " + request.method + " " + request.path);
+            throw NotFoundError("No resource for " + request.method + " " + request.path);
         case MatchKind::WrongMethod: {
             auto answer = handle_exception(
-                request, std::make_exception_ptr(MethodNotAllowedError("Metodo " + request.method +
-                                                                       " no permitido para " + request.path)));
+                request, std::make_exception_ptr(MethodNotAllowedError("Method " + request.method +
+                                                                       " not allowed for " + request.path)));
             if (answer.status == 405) answer.headers.fields().set(boost::beast::http::field::allow, match.allow);
             return answer;
         }
@@ -165,13 +165,13 @@ Response Router::handle_exception(Request& request, std::exception_ptr failure) 
         return plain_answer(405);
     } catch (const std::exception& e) {
         try {
-            std::string text = "Error no controlado al atender " + request.method + " " + request.path + ": " + e.what();
+            std::string text = "Unhandled failure while serving " + request.method + " " + request.path + ": " + e.what();
             log->error("{}", text);
         } catch (...) {
         }
     } catch (...) {
         try {
-            log->error("{}", "Error no controlado al atender " + request.method + " " + request.path);
+            log->error("{}", "Unhandled failure while serving " + request.method + " " + request.path);
         } catch (...) {
         }
     }

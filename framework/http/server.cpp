@@ -602,7 +602,7 @@ private:
             queued = true;
             return true;
         } catch (const std::exception& e) {
-            std::string text = std::string("Error al escribir la respuesta: ") + e.what();
+            std::string text = std::string("Failed to write the answer: ") + e.what();
             net::detail::logger(log_category)->error("{}", text);
             return false;
         }
@@ -777,7 +777,7 @@ void Server::State::accept_next() {
     acceptor->async_accept(*target, [self = shared_from_this(), target](boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || self->stopping.load(std::memory_order_acquire)) return;
         if (ec) {
-            std::string text = "Error al aceptar una conexion: " + ec.message();
+            std::string text = "Failed to accept a connection: " + ec.message();
             net::detail::logger(log_category)->warn("{}", text);
             // Out of descriptors and the like: try again shortly instead of spinning.
             auto timer = std::make_shared<asio::steady_timer>(self->acceptor->get_executor(), std::chrono::milliseconds(100));
@@ -806,7 +806,7 @@ Server::~Server() { stop(); }
 void Server::start() {
     auto& state = *state_;
     if (state.acceptor) return;
-    if (!state.loops.running()) throw ListenError("Los bucles de red no estan en marcha");
+    if (!state.loops.running()) throw ListenError("The network event loops are not running");
     boost::system::error_code ec;
     auto address = asio::ip::make_address(state.settings.host, ec);
     tcp::endpoint endpoint;
@@ -817,14 +817,14 @@ void Server::start() {
         auto found = resolver.resolve(state.settings.host, std::to_string(state.settings.port),
                                       tcp::resolver::passive, ec);
         if (ec || found.empty())
-            throw ListenError("No se puede resolver la direccion de escucha " + state.settings.host + ": " +
+            throw ListenError("Cannot resolve the listen address " + state.settings.host + ": " +
                               ec.message());
         endpoint = found.begin()->endpoint();
     }
     auto acceptor = std::make_unique<tcp::acceptor>(state.loops.next());
     auto check = [&](const char* what) {
         if (ec)
-            throw ListenError(std::string("No se puede abrir el puerto HTTP ") + state.settings.host + ":" +
+            throw ListenError(std::string("Cannot open the HTTP port ") + state.settings.host + ":" +
                               std::to_string(state.settings.port) + " (" + what + "): " + ec.message());
     };
     acceptor->open(endpoint.protocol(), ec);
@@ -883,8 +883,8 @@ void Server::stop() {
                 std::lock_guard lock(state.mutex);
                 left = state.open.size();
             }
-            std::string text = "Cerrando " + std::to_string(left) +
-                               " conexiones con peticiones sin terminar al acabar el tiempo de gracia";
+            std::string text = "Closing " + std::to_string(left) +
+                               " connections with unfinished requests at the end of the grace period";
             net::detail::logger(log_category)->warn("{}", text);
             each([](Connection& c) { c.force_close(); });
             wait_empty(std::chrono::seconds(1));

@@ -32,8 +32,8 @@ std::size_t WorkerPool::threads() const {
 void WorkerPool::post(Task task) {
     if (!try_post(std::move(task))) {
         std::lock_guard lock(mutex_);
-        if (stopping_) throw GeneralError("El pool de trabajadores esta detenido");
-        throw GeneralError("La cola del pool de trabajadores esta llena");
+        if (stopping_) throw GeneralError("The worker pool is stopped");
+        throw GeneralError("The worker pool queue is full");
     }
 }
 
@@ -71,10 +71,10 @@ void WorkerPool::run(std::size_t number) {
             try {
                 task();
             } catch (const std::exception& e) {
-                std::string text = std::string("Error no controlado en una tarea: ") + e.what();
+                std::string text = std::string("Unhandled failure in a task: ") + e.what();
                 net::detail::logger("framework.http.WorkerPool")->error("{}", text);
             } catch (...) {
-                net::detail::logger("framework.http.WorkerPool")->error("{}", "Error no controlado en una tarea");
+                net::detail::logger("framework.http.WorkerPool")->error("{}", "Unhandled failure in a task");
             }
             task = nullptr;  // release captures outside the lock
             lock.lock();

@@ -70,10 +70,10 @@ void EventLoops::start() {
                     break;
                 } catch (const std::exception& e) {
                     // A handler must not take its loop down with it.
-                    std::string text = "Error no controlado en " + raw->name + ": " + e.what();
+                    std::string text = "Unhandled failure in " + raw->name + ": " + e.what();
                     detail::logger("framework.net.EventLoops")->error("{}", text);
                 } catch (...) {
-                    detail::logger("framework.net.EventLoops")->error("{}", "Error no controlado en " + raw->name);
+                    detail::logger("framework.net.EventLoops")->error("{}", "Unhandled failure in " + raw->name);
                 }
             }
             current_owner = nullptr;

@@ -45,7 +45,7 @@ std::optional<int> parse_int(std::string_view text) {
 }  // namespace
 
 PgEndpoint parse_jdbc_url(std::string_view url) {
-    const auto invalid = [] { return ConnectionError("quarkus.datasource.jdbc.url is not a valid PostgreSQL JDBC URL"); };
+    const auto invalid = [] { return ConnectionError("The database URL is not a valid PostgreSQL JDBC URL"); };
     std::string_view rest = url;
     if (starts_with_ci(rest, "jdbc:")) rest.remove_prefix(5);
     if (starts_with_ci(rest, "postgresql://"))

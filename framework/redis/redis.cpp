@@ -93,21 +93,21 @@ RedisEndpoint parse_redis_url(std::string_view url) {
     // Several hosts may be listed; the first one is used.
     if (auto comma = url.find(','); comma != std::string_view::npos) url = url.substr(0, comma);
     auto parsed = boost::urls::parse_uri(url);
-    if (!parsed) throw ConnectionError("quarkus.redis.hosts is not a valid Redis URL");
+    if (!parsed) throw ConnectionError("The Redis URL is not valid");
     const boost::urls::url_view& u = *parsed;
-    if (u.scheme() != "redis") throw ConnectionError("quarkus.redis.hosts must use the scheme redis://");
+    if (u.scheme() != "redis") throw ConnectionError("The Redis URL must use the scheme redis://");
     RedisEndpoint endpoint;
     if (u.host_type() == boost::urls::host_type::ipv6)
         endpoint.host = u.host_address();
     else
         endpoint.host = u.host();
-    if (endpoint.host.empty()) throw ConnectionError("quarkus.redis.hosts names no host");
+    if (endpoint.host.empty()) throw ConnectionError("The Redis URL names no host");
     if (u.has_port()) {
         const std::string_view text = u.port();
         unsigned port = 0;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
         if (ec != std::errc() || end != text.data() + text.size() || port == 0 || port > 65535)
-            throw ConnectionError("quarkus.redis.hosts has an invalid port");
+            throw ConnectionError("The Redis URL has an invalid port");
         endpoint.port = static_cast<unsigned short>(port);
     }
     if (u.has_userinfo()) {
@@ -120,7 +120,7 @@ RedisEndpoint parse_redis_url(std::string_view url) {
         int db = -1;
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), db);
         if (ec != std::errc() || end != digits.data() + digits.size() || db < 0)
-            throw ConnectionError("quarkus.redis.hosts has an invalid database number");
+            throw ConnectionError("The Redis URL has an invalid database number");
         endpoint.database = db;
     }
     return endpoint;
