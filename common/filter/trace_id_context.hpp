@@ -4,6 +4,9 @@
 // thread serving that request (filters, handler, exception handlers, outbound
 // hooks); it needs no lock.
 #include "framework/http/context.hpp"
+#include "framework/http/request.hpp"
+
+#include <optional>
 
 #include <string>
 
@@ -23,6 +26,21 @@ inline TraceIdContext* currentTraceIdContext() {
 inline std::string currentTraceId() {
     auto* holder = currentTraceIdContext();
     return holder ? holder->traceId : std::string();
+}
+
+// The holder of the request being served: the request's own context, else the
+// thread's binding; null when neither exists.
+inline TraceIdContext* traceIdContextOf(const framework::http::Request& request) {
+    if (request.context) return &request.context->get<TraceIdContext>();
+    return currentTraceIdContext();
+}
+
+// The request's trace id; absent before TraceIdFilter ran (for instance for a
+// path that matches no route).
+inline std::optional<std::string> traceIdOf(const framework::http::Request& request) {
+    auto* holder = traceIdContextOf(request);
+    if (!holder || holder->traceId.empty()) return std::nullopt;
+    return holder->traceId;
 }
 
 }  // namespace common::filter

@@ -176,6 +176,9 @@ TEST(PackagedSettings, ErrorTableRowsInOrder) {
         {"409", "409", "CONFLICT", "Conflicto", "error"},
         {"VRN19", "401", "AUTH01", "Usuario no existe", "error"},
         {"VRN20", "401", "AUTH02", "Usuario no existe", "error"},
+        // No route and a malformed or unreadable body answer 404 and 400 instead of the fallback.
+        {"ERR-404", "404", "404", "Recurso no encontrado", "error"},
+        {"ERR-400", "400", "400", "Solicitud invalida", "error"},
     };
     const auto& array = table.as_array();
     ASSERT_EQ(array.size(), std::size(rows));

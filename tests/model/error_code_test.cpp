@@ -1,4 +1,4 @@
-#include "marrowgate/domain/model/error_code.hpp"
+#include "common/error/error_code.hpp"
 
 #include "framework/json/json.hpp"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using marrowgate::domain::model::ErrorCode;
+using common::error::ErrorCode;
 
 TEST(ErrorCode, HttpStatusCodeReadsSignedDecimalElse500) {
     const struct {

@@ -1,33 +1,9 @@
 #pragma once
-// One row of the error table; immutable value. Values are kept exactly as read.
-#include "framework/json/json.hpp"
-
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+// The error-table entry is shared with the front service; the data model names it here too.
+#include "common/error/error_code.hpp"
 
 namespace marrowgate::domain::model {
 
-struct ErrorCode {
-    std::optional<std::string> backendCode;
-    std::optional<std::string> httpCode;
-    std::optional<std::string> statusCode;
-    std::optional<std::string> description;
-    std::optional<std::string> status;
-
-    // `httpCode` as a signed 32-bit decimal (optional sign, digits only), else 500.
-    std::int32_t getHttpStatusCode() const;
-
-    static constexpr framework::TextStyle text_style = framework::TextStyle::Brackets;
-    static constexpr std::string_view json_name(std::string_view member) {
-        if (member == "backendCode") return "backend_code";
-        if (member == "httpCode") return "http_code";
-        if (member == "statusCode") return "status_code";
-        return member;
-    }
-    bool operator==(const ErrorCode&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(ErrorCode, (), (backendCode, httpCode, statusCode, description, status))
+using common::error::ErrorCode;
 
 }  // namespace marrowgate::domain::model

@@ -1,9 +1,9 @@
-#include "marrowgate/domain/model/error_code.hpp"
+#include "common/error/error_code.hpp"
 
 #include <charconv>
 #include <limits>
 
-namespace marrowgate::domain::model {
+namespace common::error {
 
 std::int32_t ErrorCode::getHttpStatusCode() const {
     constexpr std::int32_t fallback = 500;
@@ -28,4 +28,16 @@ std::int32_t ErrorCode::getHttpStatusCode() const {
     return static_cast<std::int32_t>(value);
 }
 
-}  // namespace marrowgate::domain::model
+unsigned answerStatus(std::int64_t code) noexcept {
+    return code >= 100 && code <= 599 ? static_cast<unsigned>(code) : kFallbackAnswerStatus;
+}
+
+unsigned httpAnswerStatus(const ErrorCode& entry) { return answerStatus(entry.getHttpStatusCode()); }
+
+unsigned statusCodeAnswerStatus(const ErrorCode& entry) {
+    if (!entry.statusCode) return kFallbackAnswerStatus;
+    const std::string& text = *entry.statusCode;
+    return answerStatus(ErrorCode{.httpCode = text.substr(0, text.find('-'))}.getHttpStatusCode());
+}
+
+}  // namespace common::error
