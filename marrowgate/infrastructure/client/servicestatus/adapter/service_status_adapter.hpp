@@ -1,0 +1,23 @@
+#pragma once
+// IStatusPort over the service-status service (quillmere). One shared
+// instance; keeps no per-call state, so worker threads share it freely.
+#include "marrowgate/application/port/output/output_ports.hpp"
+#include "marrowgate/infrastructure/client/rest/downstream.hpp"
+#include "marrowgate/infrastructure/client/servicestatus/api/service_status_client.hpp"
+
+namespace marrowgate::infrastructure::client::servicestatus::adapter {
+
+class ServiceStatusAdapter : public application::port::output::IStatusPort {
+public:
+    ServiceStatusAdapter(const framework::config::Config& config, common::helpers::ErrorForm form);
+
+    // Never without a status: an answer without one is the empty answer.
+    domain::model::ServiceStatus getServiceStatus(const domain::command::ServiceStatusCommand& command,
+                                                  const std::string& requestId) override;
+
+private:
+    api::ServiceStatusClient client_;
+    rest::Template template_;
+};
+
+}  // namespace marrowgate::infrastructure::client::servicestatus::adapter
