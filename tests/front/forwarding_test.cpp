@@ -202,24 +202,39 @@ TEST(Forwarding, HeadersAndBodySentToMarrowgate) {
 }
 
 TEST(Forwarding, OneTimePasswordTravelsInClearButNoLogLineShowsIt) {
-    TestServer server([](const Seen&) {
-        return Reply{answer(500, "Internal Server Error", "not json 90817263", "text/plain")};
-    });
-    Front front(server.url(kPath));
-    framework::log::CaptureSink capture;
-    framework::log::set_level(spdlog::level::debug);
-    evaluate(front, validRequest());
-    framework::log::set_level(spdlog::level::info);
-    ASSERT_EQ(server.seen().size(), 1u);
-    EXPECT_NE(server.seen()[0].body.find(R"("tokenIdentificationCode":"90817263")"), std::string::npos);
-    std::size_t masked = 0;
-    for (const auto& line : capture.lines()) {
-        // Marrowgate's own error body is shown as received; every line of ours is masked.
-        if (line.message.find("body no parseable") != std::string::npos) continue;
-        EXPECT_EQ(line.message.find("90817263"), std::string::npos) << line.message;
-        if (line.message.find(R"("tokenIdentificationCode":"********")") != std::string::npos) ++masked;
+    // Marrowgate's error answers may echo the password; the lines that show them mask it too.
+    struct Case {
+        std::string name;
+        Reply reply;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"error body that is not JSON", {answer(500, "Internal Server Error", "not json 90817263", "text/plain")},
+         "Status: 500. Body: not json ********"},
+        {"business error message",
+         {answer(401, "Unauthorized", errorJson("error", "VRN07", "OTP 90817263 rechazado"), "application/json")},
+         "Message: OTP ******** rechazado"},
+        {"success", {answer(200, "OK", errorJson("ok", "200", "m"), "application/json")}, "Respuesta del servicio"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server([&](const Seen&) { return c.reply; });
+        Front front(server.url(kPath));
+        framework::log::CaptureSink capture;
+        framework::log::set_level(spdlog::level::debug);
+        evaluate(front, validRequest());
+        framework::log::set_level(spdlog::level::info);
+        const auto requests = server.seen();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NE(requests[0].body.find(R"("tokenIdentificationCode":"90817263")"), std::string::npos);
+        EXPECT_TRUE(capture.contains(c.shown));
+        std::size_t masked = 0;
+        for (const auto& line : capture.lines()) {
+            EXPECT_EQ(line.message.find("90817263"), std::string::npos) << line.message;
+            if (line.message.find(R"("tokenIdentificationCode":"********")") != std::string::npos) ++masked;
+        }
+        EXPECT_EQ(masked, 2u);  // the endpoint's request line and the adapter's
     }
-    EXPECT_EQ(masked, 2u);  // the endpoint's request line and the adapter's
 }
 
 TEST(Forwarding, RequestLinesShowThePasswordMaskedByLength) {

@@ -5,6 +5,7 @@
 #include "common/helpers/utf8.hpp"
 
 #include "framework/json/json.hpp"
+#include "framework/json/text.hpp"
 
 #include <fmt/format.h>
 
@@ -30,6 +31,16 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
         rest.remove_prefix(c ? c->length : 1);
     }
     return std::string(text.substr(0, text.size() - rest.size()));
+}
+
+// Every occurrence of the secret as one asterisk per character.
+std::string withoutSecret(std::string text, const std::optional<std::string>& secret) {
+    if (!secret || secret->empty()) return text;
+    std::string masked;
+    framework::text_detail::append_masked(masked, *secret);
+    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + masked.size()))
+        text.replace(at, secret->size(), masked);
+    return text;
 }
 
 bool isBuiltInEmptyCase(const model::CustomerRequest& request) {
@@ -70,7 +81,8 @@ model::ExecutionResult CustomerProductAdapter::getCustomerProduct(const model::C
             return {.response = builtInProductAnswer(traceId)};
         answer = client_.readCustomerProducts(traceId, appId, customerReferenceFintechId, customerReferenceUser, request);
     } catch (const client::HttpErrorFailure& failure) {
-        return handleHttpError(failure, traceId);
+        const auto& token = request.tokenAssignmentInstance;
+        return handleHttpError(failure, traceId, token ? token->tokenIdentificationCode : std::nullopt);
     } catch (const std::exception& failure) {
         throw handleNetworkError(failure, traceId);
     }
@@ -91,7 +103,8 @@ bool CustomerProductAdapter::isInfrastructureError(const client::HttpErrorFailur
 }
 
 model::ExecutionResult CustomerProductAdapter::handleHttpError(const client::HttpErrorFailure& failure,
-                                                               const std::string& traceId) const {
+                                                               const std::string& traceId,
+                                                               const std::optional<std::string>& secret) const {
     const int status = failure.status();
     const std::string body = readErrorBody(failure);
     if (isInfrastructureError(failure)) {
@@ -101,19 +114,20 @@ model::ExecutionResult CustomerProductAdapter::handleHttpError(const client::Htt
         throw GatewayServiceException(message);
     }
     try {
-        return parseBusinessError(body, status, traceId);
+        return parseBusinessError(body, status, traceId, secret);
     } catch (const GatewayServiceException&) {
         throw;  // the contract failure passes unchanged
     } catch (const std::exception& e) {
         const std::string message = fmt::format("Error HTTP no manejado (body no parseable). Status: {}. Body: {}", status,
-                                                firstCharacters(body, kShownBodyCharacters));
+                                                firstCharacters(withoutSecret(body, secret), kShownBodyCharacters));
         framework::log::error(log_, errorLine(traceId, message), e);
         throw GatewayServiceException(message, std::current_exception());
     }
 }
 
 model::ExecutionResult CustomerProductAdapter::parseBusinessError(const std::string& body, int status,
-                                                                  const std::string& traceId) const {
+                                                                  const std::string& traceId,
+                                                                  const std::optional<std::string>& secret) const {
     const auto read = framework::json::read<std::optional<model::CustomerResponse>>(body);
     if (!read || !read->statusResponse) {
         log_->error("{}", errorLine(traceId, "Error de contrato: El JSON de error no contiene 'statusResponse'"));
@@ -121,8 +135,9 @@ model::ExecutionResult CustomerProductAdapter::parseBusinessError(const std::str
     }
     const auto& statusCode = read->statusResponse->statusCode;
     const auto& message = read->statusResponse->message;
-    log_->warn("{}", errorLine(traceId, fmt::format("Error de negocio (HTTP {}) del servicio. Code: {}, Message: {}", status,
-                                                    statusCode.value_or("null"), message.value_or("null"))));
+    log_->warn("{}", errorLine(traceId, withoutSecret(fmt::format("Error de negocio (HTTP {}) del servicio. Code: {}, Message: {}",
+                                                                  status, statusCode.value_or("null"), message.value_or("null")),
+                                                      secret)));
     return {.errorCode = resolveErrorCode(statusCode, message, status, traceId)};
 }
 
