@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 
@@ -159,14 +161,58 @@ TEST_F(RunningFront, AnswersOfTheHttpLayer) {
     EXPECT_EQ(process_->output().find("GlobalExceptionHandler] (executor-thread-1) [ERROR: "), std::string::npos);
 }
 
-TEST(FrontStart, EmptyMarrowgateUrlStopsTheStart) {
-    Process process(FENNELPORT_BIN, {},
-                    {{"PATH", "/usr/bin:/bin"},
-                     {"QUARKUS_HTTP_PORT", std::to_string(tests::support::free_port())},
-                     {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL", "not a url"}},
-                    emptyDir());
-    EXPECT_EQ(process.wait_exit(15s), 1) << process.output();
-    EXPECT_NE(process.output().find("Failed to start application"), std::string::npos) << process.output();
+TEST_F(RunningFront, TraceIdIsSetBeforeRouteMatching) {
+    struct Case {
+        std::string name;
+        std::string request;
+        std::optional<std::string> traceId;  // nothing: 20 generated letters and digits
+    };
+    const std::vector<Case> cases = {
+        {"unknown path with requestId", "GET /nothing HTTP/1.1\r\nHost: t\r\nrequestId: abc-1\r\n\r\n", "abc-1"},
+        {"unknown path without requestId", "GET /nothing HTTP/1.1\r\nHost: t\r\n\r\n", std::nullopt},
+        {"wrong method with blank requestId", "PUT /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nrequestId:   \r\nContent-Length: 0\r\n\r\n",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http_test::RawClient client(port_);
+        client.send(c.request);
+        auto answer = client.read();
+        ASSERT_TRUE(answer);
+        const auto body = framework::json::read<fennelport::domain::model::CustomerResponse>(answer->body());
+        ASSERT_TRUE(body.statusResponse && body.statusResponse->traceId);
+        const auto& traceId = *body.statusResponse->traceId;
+        if (c.traceId) {
+            EXPECT_EQ(traceId, *c.traceId);
+        } else {
+            EXPECT_EQ(traceId.size(), 20u);
+            EXPECT_TRUE(std::all_of(traceId.begin(), traceId.end(), [](unsigned char ch) { return std::isalnum(ch); })) << traceId;
+        }
+        // No header line for a request that matched no route.
+        EXPECT_EQ(process_->output().find("[PRV RQ: " + traceId + "]"), std::string::npos);
+    }
+}
+
+TEST_F(RunningFront, HeaderLineOfAnEvaluationMasksCredentials) {
+    post(port_, "", "Content-Type: application/json\r\nrequestId: hdr-1\r\nAuthorization: Bearer abc\r\n");
+    ASSERT_TRUE(process_->wait_output("[PRV RQ: hdr-1] \n Headers: \n", 5s)) << process_->output();
+    const auto out = process_->output();
+    EXPECT_NE(out.find("Authorization: **********"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Bearer abc"), std::string::npos);
+}
+
+TEST(FrontStart, UnusableMarrowgateUrlStopsTheStart) {
+    for (const std::string url : {"not a url", "", "ftp://marrowgate/x"}) {
+        SCOPED_TRACE(url);
+        Process process(FENNELPORT_BIN, {},
+                        {{"PATH", "/usr/bin:/bin"},
+                         {"QUARKUS_HTTP_PORT", std::to_string(tests::support::free_port())},
+                         {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL", url}},
+                        emptyDir());
+        EXPECT_EQ(process.wait_exit(15s), 1) << process.output();
+        EXPECT_NE(process.output().find("Failed to start application"), std::string::npos) << process.output();
+        EXPECT_EQ(process.output().find("started in"), std::string::npos) << process.output();
+    }
 }
 
 }  // namespace
