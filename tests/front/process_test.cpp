@@ -12,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 using tests::client::answer;
 using tests::client::Reply;
@@ -52,8 +53,11 @@ Post post(unsigned short port, std::string_view body, std::string_view headers) 
 class RunningFront : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        marrowgate_ = new TestServer([](const Seen&) {
-            return Reply{answer(200, "OK", kMarrowgateAnswer, "application/json")};
+        // Answers with the trace id it was sent, so each caller can tell its own answer.
+        marrowgate_ = new TestServer([](const Seen& seen) {
+            std::string body = kMarrowgateAnswer;
+            body.replace(body.find("from-channel"), std::string("from-channel").size(), seen.header("requestId"));
+            return Reply{answer(200, "OK", body, "application/json")};
         });
         port_ = tests::support::free_port();
         process_ = new Process(FENNELPORT_BIN, {},
@@ -119,6 +123,30 @@ TEST_F(RunningFront, ForwardedEvaluationKeepsTheAnswerDigitForDigit) {
     EXPECT_NE(out.find("[from-channel] Peticion REST a: POST " + marrowgate_->url("/customer/position/evaluate")),
               std::string::npos);
     EXPECT_EQ(out.find("90817263"), std::string::npos);
+}
+
+TEST_F(RunningFront, ConcurrentEvaluationsKeepTheirOwnTraceIds) {
+    constexpr int kThreads = 8, kEach = 4;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<std::string>> got(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &got] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string id = "c-" + std::to_string(t) + "-" + std::to_string(i);
+                const auto answer = post(port_, tests::front::kValidBody,
+                                         "Content-Type: application/json\r\nrequestId: " + id + "\r\n");
+                got[t].push_back(answer.status == 200u ? answer.body : std::string());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kEach; ++i) {
+            const std::string id = "c-" + std::to_string(t) + "-" + std::to_string(i);
+            EXPECT_NE(got[t][i].find(R"("traceId":")" + id + "\""), std::string::npos) << got[t][i];
+            EXPECT_TRUE(process_->wait_output("[" + id + "] Peticion REST a: POST", 5s)) << id;
+        }
+    }
 }
 
 TEST_F(RunningFront, AnswersOfTheHttpLayer) {
