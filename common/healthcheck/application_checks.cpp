@@ -1,11 +1,11 @@
-#include "marrowgate/infrastructure/healthcheck/application_checks.hpp"
+#include "common/healthcheck/application_checks.hpp"
 
 #include "framework/log/log.hpp"
 
 #include <chrono>
 #include <cstdint>
 
-namespace marrowgate::infrastructure::healthcheck {
+namespace common::healthcheck {
 namespace {
 
 std::int64_t now_millis() {
@@ -47,4 +47,4 @@ framework::health::CheckResult ApplicationStartupCheck::call() const {
                      {"status", framework::json::Value(std::string("Contexto de aplicación (CDI) iniciado."))}}};
 }
 
-}  // namespace marrowgate::infrastructure::healthcheck
+}  // namespace common::healthcheck

@@ -1,0 +1,43 @@
+#include "fennelport/application/usecase/customer_product_use_case.hpp"
+
+#include "common/exception/exceptions.hpp"
+#include "common/helpers/logger_helper.hpp"
+
+namespace fennelport::application::usecase {
+namespace {
+
+namespace LoggerHelper = common::helpers::LoggerHelper;
+
+// Writes the end line however the call leaves.
+struct EndLine {
+    const framework::log::Logger& log;
+    const std::string& traceId;
+    ~EndLine() {
+        if (log->should_log(spdlog::level::debug))
+            log->debug("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Finalizado caso de uso: CustomerProductUseCase"));
+    }
+};
+
+}  // namespace
+
+CustomerProductUseCase::CustomerProductUseCase(const infrastructure::adapter::output::rest::CustomerProductAdapter& adapter,
+                                               const common::config::StatusDescriptionResolver& resolver)
+    : adapter_(adapter), resolver_(resolver), log_(framework::log::get("application.usecase.CustomerProductUseCase")) {}
+
+domain::model::ExecutionResult CustomerProductUseCase::getCustomerProduct(
+    const domain::model::CustomerRequest& request, const std::string& traceId, const std::optional<std::string>& appId,
+    const std::optional<std::string>& customerReferenceFintechId,
+    const std::optional<std::string>& customerReferenceUser) const {
+    if (log_->should_log(spdlog::level::debug))
+        log_->debug("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Iniciando caso de uso: CustomerProductUseCase"));
+    const EndLine end{log_, traceId};
+    try {
+        return adapter_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);
+    } catch (const common::exception::GatewayServiceException& e) {
+        log_->error("{}", LoggerHelper::buildError(common::helpers::ErrorForm::WithoutColon, traceId,
+                                                   std::string("Fallo la comunicacion con el servicio: ") + e.what()));
+        return {.errorCode = resolver_.getCode("503-URL")};
+    }
+}
+
+}  // namespace fennelport::application::usecase

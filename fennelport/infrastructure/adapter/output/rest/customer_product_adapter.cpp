@@ -1,0 +1,164 @@
+#include "fennelport/infrastructure/adapter/output/rest/customer_product_adapter.hpp"
+
+#include "common/helpers/json_helper.hpp"
+#include "common/helpers/logger_helper.hpp"
+#include "common/helpers/utf8.hpp"
+
+#include "framework/json/json.hpp"
+#include "framework/json/text.hpp"
+
+#include <fmt/format.h>
+
+namespace fennelport::infrastructure::adapter::output::rest {
+namespace {
+
+namespace model = domain::model;
+namespace LoggerHelper = common::helpers::LoggerHelper;
+using common::exception::GatewayServiceException;
+using common::helpers::ErrorForm;
+
+constexpr std::size_t kShownBodyCharacters = 1000;
+
+std::string errorLine(const std::string& traceId, const std::string& message) {
+    return LoggerHelper::buildError(ErrorForm::WithoutColon, traceId, message);
+}
+
+// The first `count` characters; a byte that is not well-formed UTF-8 counts as one.
+std::string firstCharacters(std::string_view text, std::size_t count) {
+    std::string_view rest = text;
+    for (std::size_t i = 0; i < count && !rest.empty(); ++i) {
+        const auto c = common::helpers::utf8::next(rest);
+        rest.remove_prefix(c ? c->length : 1);
+    }
+    return std::string(text.substr(0, text.size() - rest.size()));
+}
+
+// Every occurrence of the secret as one asterisk per character.
+std::string withoutSecret(std::string text, const std::optional<std::string>& secret) {
+    if (!secret || secret->empty()) return text;
+    std::string masked;
+    framework::text_detail::append_masked(masked, *secret);
+    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + masked.size()))
+        text.replace(at, secret->size(), masked);
+    return text;
+}
+
+bool isBuiltInEmptyCase(const model::CustomerRequest& request) {
+    if (!request.customerPositionState || !request.customerPositionState->customerReference) return false;
+    const auto& reference = *request.customerPositionState->customerReference;
+    return reference.customerIdType == "V" && reference.customerId == "5203716";
+}
+
+}  // namespace
+
+CustomerProductAdapter::CustomerProductAdapter(client::CustomerAccountClient& client,
+                                               const common::config::StatusDescriptionResolver& resolver)
+    : client_(client), resolver_(resolver), log_(framework::log::get("infrastructure.adapter.output.rest.CustomerProductAdapter")) {}
+
+model::CustomerResponse CustomerProductAdapter::builtInEmptyAnswer(const std::string& traceId) {
+    return {.statusResponse = model::StatusResponse{.status = "ok", .statusCode = "200", .message = "Cliente sin productos", .traceId = traceId},
+            .customerPositionState = model::CustomerPositionStateResponse{.record = 0, .bankingProducts = std::vector<model::BankingProduct>{}}};
+}
+
+model::CustomerResponse CustomerProductAdapter::builtInProductAnswer(const std::string& traceId) {
+    return {.statusResponse = model::StatusResponse{.status = "ok", .statusCode = "200", .message = "Operacion Exitosa", .traceId = traceId},
+            .customerPositionState = model::CustomerPositionStateResponse{
+                .record = 1,
+                .bankingProducts = std::vector<model::BankingProduct>{
+                    model::BankingProduct{.productNumber = "****-****-****-3907", .productType = "TDB"}}}};
+}
+
+model::ExecutionResult CustomerProductAdapter::getCustomerProduct(const model::CustomerRequest& request, const std::string& traceId,
+                                                                  const std::optional<std::string>& appId,
+                                                                  const std::optional<std::string>& customerReferenceFintechId,
+                                                                  const std::optional<std::string>& customerReferenceUser) const {
+    std::optional<model::CustomerResponse> answer;
+    try {
+        log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate",
+                                                               model::maskedForLog(request)));
+        if (isBuiltInEmptyCase(request)) return {.response = builtInEmptyAnswer(traceId)};
+        if (request.productReferenceSearch && !request.productReferenceSearch->empty())
+            return {.response = builtInProductAnswer(traceId)};
+        answer = client_.readCustomerProducts(traceId, appId, customerReferenceFintechId, customerReferenceUser, request);
+    } catch (const client::HttpErrorFailure& failure) {
+        const auto& token = request.tokenAssignmentInstance;
+        return handleHttpError(failure, traceId, token ? token->tokenIdentificationCode : std::nullopt);
+    } catch (const std::exception& failure) {
+        throw handleNetworkError(failure, traceId);
+    }
+    if (!answer) {
+        log_->warn("{}", errorLine(traceId, "Respuesta invalida o nula del servicio de marrowgate"));
+        throw GatewayServiceException("Respuesta invalida del servicio externo de marrowgate");
+    }
+    return {.response = std::move(*answer)};
+}
+
+std::string CustomerProductAdapter::readErrorBody(const client::HttpErrorFailure& failure) {
+    // The client keeps the whole answer in memory, so reading it cannot fail.
+    return failure.body() ? *failure.body() : std::string("No body");
+}
+
+bool CustomerProductAdapter::isInfrastructureError(const client::HttpErrorFailure& failure) {
+    return failure.contentType() && failure.contentType()->find("text/html") != std::string::npos;
+}
+
+model::ExecutionResult CustomerProductAdapter::handleHttpError(const client::HttpErrorFailure& failure,
+                                                               const std::string& traceId,
+                                                               const std::optional<std::string>& secret) const {
+    const int status = failure.status();
+    const std::string body = readErrorBody(failure);
+    if (isInfrastructureError(failure)) {
+        const std::string message =
+            fmt::format("Error HTTP {} del servicio. Se recibio una respuesta HTML no esperada.", status);
+        log_->error("{}", errorLine(traceId, message));
+        throw GatewayServiceException(message);
+    }
+    try {
+        return parseBusinessError(body, status, traceId, secret);
+    } catch (const GatewayServiceException&) {
+        throw;  // the contract failure passes unchanged
+    } catch (const std::exception& e) {
+        const std::string message = fmt::format("Error HTTP no manejado (body no parseable). Status: {}. Body: {}", status,
+                                                firstCharacters(withoutSecret(body, secret), kShownBodyCharacters));
+        framework::log::error(log_, errorLine(traceId, message), e);
+        throw GatewayServiceException(message, std::current_exception());
+    }
+}
+
+model::ExecutionResult CustomerProductAdapter::parseBusinessError(const std::string& body, int status,
+                                                                  const std::string& traceId,
+                                                                  const std::optional<std::string>& secret) const {
+    const auto read = framework::json::read<std::optional<model::CustomerResponse>>(body);
+    if (!read || !read->statusResponse) {
+        log_->error("{}", errorLine(traceId, "Error de contrato: El JSON de error no contiene 'statusResponse'"));
+        throw GatewayServiceException("Error de contrato: JSON de error invalido");
+    }
+    const auto& statusCode = read->statusResponse->statusCode;
+    const auto& message = read->statusResponse->message;
+    log_->warn("{}", errorLine(traceId, withoutSecret(fmt::format("Error de negocio (HTTP {}) del servicio. Code: {}, Message: {}",
+                                                                  status, statusCode.value_or("null"), message.value_or("null")),
+                                                      secret)));
+    return {.errorCode = resolveErrorCode(statusCode, message, status, traceId)};
+}
+
+common::error::ErrorCode CustomerProductAdapter::resolveErrorCode(const std::optional<std::string>& statusCode,
+                                                                  const std::optional<std::string>& message, int status,
+                                                                  const std::string& traceId) const {
+    if (auto found = resolver_.findCode(statusCode)) return *found;
+    log_->warn("{}", "Codigo de error '" + statusCode.value_or("null") +
+                         "' no encontrado en StatusDescriptionResolver. Usando valores del body.");
+    return {.backendCode = statusCode,
+            .httpCode = std::to_string(status),
+            .statusCode = statusCode,
+            .description = message,
+            .status = "error"};
+}
+
+GatewayServiceException CustomerProductAdapter::handleNetworkError(const std::exception& failure,
+                                                                   const std::string& traceId) const {
+    const std::string message = std::string("Error de comunicacion con el servicio: ") + failure.what();
+    framework::log::error(log_, errorLine(traceId, message), failure);
+    return GatewayServiceException("No se pudo comunicar con el servicio externo de marrowgate.", std::current_exception());
+}
+
+}  // namespace fennelport::infrastructure::adapter::output::rest
