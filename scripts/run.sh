@@ -50,7 +50,8 @@ pids+=($!)
 wait_ready marrowgate 8082
 
 if [ -x "$build/bin/fennelport" ]; then
-  "$build/bin/fennelport" > "$logs/fennelport.log" 2>&1 &
+  QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL="${QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL:-http://127.0.0.1:8082/customer/position/evaluate}" \
+    "$build/bin/fennelport" > "$logs/fennelport.log" 2>&1 &
   pids+=($!)
   wait_ready fennelport 8080
 fi

@@ -1,5 +1,6 @@
 #include "common/healthcheck/application_checks.hpp"
 
+#include "framework/app/settings.hpp"
 #include "framework/log/log.hpp"
 
 #include <chrono>
@@ -13,15 +14,11 @@ std::int64_t now_millis() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string application_name(const framework::config::Config& config) {
-    return config.get_or("quarkus.application.name", "api-application");
-}
-
 }  // namespace
 
 ApplicationLivenessCheck::ApplicationLivenessCheck(const framework::config::Config& config)
-    : applicationName(application_name(config)),
-      applicationVersion(config.get_or("quarkus.application.version", "unknown")) {}
+    : applicationName(framework::app::application_info(config).name),
+      applicationVersion(framework::app::application_info(config).version) {}
 
 framework::health::CheckResult ApplicationLivenessCheck::call() const {
     static const auto log = framework::log::get("infrastructure.healthcheck.ApplicationLivenessCheck");
@@ -36,7 +33,7 @@ framework::health::CheckResult ApplicationLivenessCheck::call() const {
 }
 
 ApplicationStartupCheck::ApplicationStartupCheck(const framework::config::Config& config)
-    : applicationName(application_name(config)) {}
+    : applicationName(framework::app::application_info(config).name) {}
 
 framework::health::CheckResult ApplicationStartupCheck::call() const {
     static const auto log = framework::log::get("infrastructure.healthcheck.ApplicationStartupCheck");

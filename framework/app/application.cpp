@@ -1,4 +1,5 @@
 #include "framework/app/application.hpp"
+#include "framework/app/settings.hpp"
 
 #include "framework/docs/docs.hpp"
 #include "framework/log/log.hpp"
@@ -88,35 +89,6 @@ std::string seconds_since(std::chrono::steady_clock::time_point start) {
     return text;
 }
 
-// The listener's keys, read before anything starts; their problems join the
-// one start-up report with those of the pools and groups.
-framework::http::ServerSettings server_settings(const framework::config::Config& config,
-                                                std::chrono::milliseconds grace,
-                                                framework::config::Problems& problems) {
-    framework::http::ServerSettings settings;
-    auto port = config.get_int32("quarkus.http.port", 8080, problems);
-    if (port < 0 || port > 65535)
-        problems.unconvertible("quarkus.http.port", std::to_string(port), "a port number (0 to 65535)");
-    settings.port = static_cast<std::uint16_t>(port);
-    settings.idle_timeout = config.get_duration("quarkus.http.idle-timeout", std::chrono::seconds(30), problems);
-    auto connections = config.get_int32("quarkus.http.limits.max-connections", 10000, problems);
-    if (connections < 1)
-        problems.unconvertible("quarkus.http.limits.max-connections", std::to_string(connections), "a positive number");
-    settings.max_connections = static_cast<std::size_t>(connections < 1 ? 1 : connections);
-    auto body_bytes = config.get_int64("framework.http.limits.max-buffered-body-bytes", std::int64_t{1} << 30, problems);
-    if (body_bytes < 1)
-        problems.unconvertible("framework.http.limits.max-buffered-body-bytes", std::to_string(body_bytes),
-                               "a positive number of bytes");
-    settings.max_buffered_body_bytes = static_cast<std::size_t>(body_bytes < 1 ? 1 : body_bytes);
-    settings.backlog = config.get_int32("quarkus.http.accept-backlog", -1, problems);  // -1: the system's maximum
-    settings.grace_period = grace;
-    return settings;
-}
-
-std::string health_root(const framework::config::Config& config) {
-    return config.get_or("quarkus.http.non-application-root-path", "/q");
-}
-
 }  // namespace
 
 int run(int argc, char** argv, const Service& service) {
@@ -134,7 +106,8 @@ int run(int argc, char** argv, const Service& service) {
         sources.args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
         const auto config = framework::config::Config::load(sources);
         framework::config::Problems problems;
-        const auto listener = server_settings(config, service.grace, problems);
+        auto listener = framework::http::server_settings(config, problems);
+        listener.grace_period = service.grace;
         if (service.settings) {
             Settings settings{.config = config, .problems = problems};
             service.settings(settings);
@@ -165,7 +138,7 @@ int run(int argc, char** argv, const Service& service) {
         step(service.groups);
         problems.throw_if_any();
         // 8. Routes: the framework's own, then the service's with its filters and exception handling.
-        framework::health::add_routes(router, health, health_root(config));
+        framework::health::add_routes(router, health, framework::http::non_application_root(config));
         framework::docs::add_routes(router, framework::docs::settings_from(config));
         step(service.routes);
         // 9. The start-up event.
@@ -173,8 +146,8 @@ int run(int argc, char** argv, const Service& service) {
         // 10. The listener, last.
         framework::http::Server server(loops, workers, router, listener);
         server.start();
-        log()->info("{}", config.get_or("quarkus.application.name", "api-application") + " " +
-                              config.get_or("quarkus.application.version", "unknown") + " started in " +
+        const auto info = application_info(config);
+        log()->info("{}", info.name + " " + info.version + " started in " +
                               seconds_since(started_at) + ". Listening on: http://" + listener.host + ":" +
                               std::to_string(server.port()));
 

@@ -29,6 +29,11 @@
 #include <memory>
 #include <string>
 
+namespace framework::config {
+class Config;
+class Problems;
+}  // namespace framework::config
+
 namespace framework::http {
 
 struct ServerSettings {
@@ -45,6 +50,14 @@ struct ServerSettings {
     std::chrono::milliseconds grace_period{10000};    // in-flight requests at stop
     int backlog = -1;                                 // -1 (or 0): the system's maximum (net.core.somaxconn)
 };
+
+// The listener's settings from the service's keys (quarkus.http.port,
+// quarkus.http.idle-timeout, the limits and the accept backlog); problems go
+// to the one start-up report.
+ServerSettings server_settings(const framework::config::Config& config, framework::config::Problems& problems);
+
+// Root of the framework's own endpoints (health), "/q" when unset.
+std::string non_application_root(const framework::config::Config& config);
 
 class Server {
 public:
