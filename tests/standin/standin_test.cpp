@@ -141,7 +141,8 @@ TEST_F(StandinTest, DefaultAnswersHaveTheShapesMarrowgateReads) {
     }
     // Value encoding: a non-empty encoded text.
     {
-        const auto& encoded = at(json::parse(body_of(send("encode-value"))), {"pruebaResult"});
+        const auto tree = json::parse(body_of(send("encode-value")));
+        const auto& encoded = at(tree, {"pruebaResult"});
         ASSERT_TRUE(encoded.is_string());
         EXPECT_FALSE(encoded.as_string().empty());
     }
