@@ -11,6 +11,10 @@
 #   BENCH_CONNS=64        wrk connections
 #   BENCH_LOG=file        marrowgate's stdout to a file (default) or "null" (/dev/null)
 #   BENCH_SKIP_BUILD=1    use the binaries already in $BUILD_DIR/bin
+#   BENCH_MARROWGATE=path another marrowgate binary (to compare two builds in one session)
+#   BENCH_PROBE='perf record -g -p $MG_PID -o /tmp/mg.perf -- sleep 5'
+#                         a command run beside the evaluation load (MG_PID: marrowgate's pid),
+#                         its output to BENCH_PROBE_OUT (default stderr)
 #   PGPORT_LOCAL          port of the local PostgreSQL (default: the running one, else a free port)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -69,7 +73,7 @@ standin="http://localhost:$(cat "$work/standin.port")"
 mg_port="$(free_port)"
 mg_out="$work/marrowgate.log"
 [ "$log_to" = null ] && mg_out=/dev/null
-(cd "$here" && exec "$build/bin/marrowgate" -Dquarkus.http.port="$mg_port" \
+(cd "$here" && exec "${BENCH_MARROWGATE:-$build/bin/marrowgate}" -Dquarkus.http.port="$mg_port" \
   -Dquarkus.rest-client.get-service-status.url="$standin/service/status" \
   -Dquarkus.rest-client.user-login.url="$standin/user/login/" \
   -Dquarkus.rest-client.validate-profile.url="$standin/security/profile/validate" \
@@ -160,7 +164,12 @@ echo
 echo "| load | conns | requests/s | p50 | p99 | errors | CPU us/req |"
 echo "|---|---|---|---|---|---|---|"
 measure "nginx static file (${answer_size} B)" nginx "http://127.0.0.1:$nginx_port/answer"; ng_cpu="$last_cpu"
+if [ -n "${BENCH_PROBE:-}" ]; then  # e.g. a profile of marrowgate during the evaluation load
+  MG_PID="$mg_pid" bash -c "$BENCH_PROBE" > "${BENCH_PROBE_OUT:-/dev/stderr}" 2>&1 &
+  probe_pid="$!"
+fi
 measure "marrowgate POST evaluate (full)" "$mg_pid" -s "$here/bench/evaluation.lua" "$eval_url"; ev_cpu="$last_cpu"; ev_req="$last_req"
+[ -n "${BENCH_PROBE:-}" ] && wait "$probe_pid"
 lines_after=0
 [ "$log_to" = file ] && { sleep 0.5; lines_after="$(wc -l < "$mg_out")"; }
 measure "marrowgate GET config (${config_size} B)" "$mg_pid" "${headers[@]}" "$config_url"; cf_cpu="$last_cpu"
