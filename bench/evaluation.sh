@@ -164,12 +164,20 @@ echo
 echo "| load | conns | requests/s | p50 | p99 | errors | CPU us/req |"
 echo "|---|---|---|---|---|---|---|"
 measure "nginx static file (${answer_size} B)" nginx "http://127.0.0.1:$nginx_port/answer"; ng_cpu="$last_cpu"
+# CPU ticks of marrowgate's threads by name ("executor-thread-3" counts as executor-thread).
+thread_ticks() {
+  for t in /proc/"$mg_pid"/task/*; do
+    echo "$(cat "$t/comm" 2>/dev/null) $(awk '{print $14 + $15}' "$t/stat" 2>/dev/null)"
+  done | awk 'NF == 2 {sub(/-[0-9]+$/, "", $1); c[$1] += $2} END {for (k in c) print k, c[k]}' | sort
+}
+thread_ticks > "$work/threads.before"
 if [ -n "${BENCH_PROBE:-}" ]; then  # e.g. a profile of marrowgate during the evaluation load
   MG_PID="$mg_pid" bash -c "$BENCH_PROBE" > "${BENCH_PROBE_OUT:-/dev/stderr}" 2>&1 &
   probe_pid="$!"
 fi
 measure "marrowgate POST evaluate (full)" "$mg_pid" -s "$here/bench/evaluation.lua" "$eval_url"; ev_cpu="$last_cpu"; ev_req="$last_req"
 [ -n "${BENCH_PROBE:-}" ] && wait "$probe_pid"
+thread_ticks > "$work/threads.after"
 lines_after=0
 [ "$log_to" = file ] && { sleep 0.5; lines_after="$(wc -l < "$mg_out")"; }
 measure "marrowgate GET config (${config_size} B)" "$mg_pid" "${headers[@]}" "$config_url"; cf_cpu="$last_cpu"
@@ -182,7 +190,11 @@ echo "| CPU per evaluation, marrowgate / nginx static | $(ratio "$ev_cpu" "$ng_c
 echo "| CPU per configuration answer, marrowgate / nginx static | $(ratio "$cf_cpu" "$ng_cpu") | |"
 echo "| nginx CPU per static request | ${ng_cpu} us | |"
 echo "| RSS idle / after load (max) / peak (VmHWM) | $((rss_idle / 1024)) / $((rss_max / 1024)) / $(( $(hwm_kb "$mg_pid") / 1024)) MB | < 30 MB |"
+split="$(join -a 2 -e 0 -o 0,1.2,2.2 "$work/threads.before" "$work/threads.after" |
+  awk -v hz="$tick_hz" -v r="$ev_req" '$3 > $2 {printf "%s%s %.0f", sep, $1, ($3-$2)*1e6/hz/r; sep=", "}')"
+echo "| CPU us per evaluation by thread | ${split} | |"
 if [ "$log_to" = file ]; then
+  echo "| marrowgate stdout | a file | |"
   echo "| log lines per evaluation (stdout to a file) | $(awk -v l=$((lines_after - lines_before)) -v r="$ev_req" 'BEGIN{printf "%.1f", l/r}') | |"
   dropped="$(grep -c 'dropped' "$mg_out" || true)"
   echo "| log notices of dropped lines | ${dropped} | 0 |"
