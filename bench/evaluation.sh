@@ -25,8 +25,12 @@ log_to="${BENCH_LOG:-file}"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 if [ -z "${BENCH_SKIP_BUILD:-}" ]; then
-  "$here/scripts/setup.sh" >/dev/null
-  BUILD_TYPE=Release "$here/scripts/build.sh" --target marrowgate downstream-standin >/dev/null
+  build_log="$(mktemp)"
+  if ! { "$here/scripts/setup.sh" && BUILD_TYPE=Release "$here/scripts/build.sh" --target marrowgate downstream-standin; } \
+      > "$build_log" 2>&1; then
+    cat "$build_log" >&2; rm -f "$build_log"; exit 1
+  fi
+  rm -f "$build_log"
 fi
 
 work="$(mktemp -d)"
