@@ -185,7 +185,8 @@ public:
     Writer() : thread_([this] { run(); }) {}
 
     void append(const spdlog::memory_buf_t& line) {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
+        lock_briefly(lock);
         if (stopped_) {
             lock.unlock();
             write_now(line.data(), line.size());
@@ -303,9 +304,16 @@ private:
         set_thread_name("log-writer");
         std::string batch;
         std::unique_lock lock(mutex_);
+        auto next_batch = Clock::now();
         for (;;) {
             work_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+            // Under load, lines gather for up to `linger` after the previous
+            // batch: one write (and one wake-up) per many lines instead of
+            // per few. A line after a quiet spell goes out at once.
+            if (!stopping_ && pending_.size() < linger_bytes)
+                work_.wait_until(lock, next_batch, [&] { return pending_.size() >= linger_bytes || stopping_; });
             if (pending_.empty()) break;  // stopping with nothing left
+            next_batch = Clock::now() + linger;
             batch.swap(pending_);
             const auto upto = appended_;
             lock.unlock();
@@ -343,7 +351,21 @@ private:
         space_.notify_all();
     }
 
+    // Appenders hold the lock for one copy of a line: with many threads
+    // logging, a short spin gets it far more cheaply than sleeping on it.
+    static void lock_briefly(std::unique_lock<std::mutex>& lock) {
+        for (int i = 0; i < 100; ++i) {
+            if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        lock.lock();
+    }
+
     using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::microseconds linger{1000};
+    static constexpr std::size_t linger_bytes = 256u << 10;
     static constexpr std::chrono::milliseconds stall_patience{1000};
     static constexpr std::chrono::milliseconds stop_patience{1000};
     static constexpr std::chrono::milliseconds stop_limit{3000};

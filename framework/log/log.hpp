@@ -3,7 +3,8 @@
 //   "2026-12-21 19:37:07,123 INFO  [infrastructure.filter.HeadersFilter] (executor-thread-1) text"
 // Loggers are named by the full category of their class. A line is formatted
 // on the thread that logs it (so it shows that thread's name) and handed to
-// one background writer, which writes whole batches to standard output. The
+// one background writer, which writes whole batches to standard output (under
+// load, the lines of up to a millisecond in one write). The
 // pending text is bounded (8 MiB). When it is full because the console takes
 // nothing (a pipe nobody reads), event-loop threads never wait: their lines
 // are dropped and counted, and the count is written once the console takes
