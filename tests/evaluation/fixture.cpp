@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -117,7 +118,10 @@ Backends& backends() {
 
 std::string new_request_id() {
     static std::atomic<int> next{1};
-    return "EVT" + std::to_string(::getpid()) + "X" + std::to_string(next++);
+    // Fixed width: no id is the beginning of another one.
+    char text[32];
+    std::snprintf(text, sizeof text, "EVT%07dX%05d", static_cast<int>(::getpid()), next++);
+    return text;
 }
 
 std::string body_of(const Call& call) {
