@@ -103,7 +103,7 @@ TEST_F(Answers, NoAccountsIsTheAnswerWithoutProducts) {
                   json::parse(R"({"statusResponse":{"status":"ok","statusCode":"200","message":"Cliente sin productos","traceId":")" +
                               call.requestId + R"("},"customerPositionState":{"record":0,"bankingProducts":[]}})"))
             << body;
-        const auto out = Marrowgate::standard().lines("[PRV RQ " + call.requestId + ": El servicio principal no devolvio cuentas para requestId {}] " + call.requestId);
+        const auto out = Marrowgate::standard().await_lines("[PRV RQ " + call.requestId + ": El servicio principal no devolvio cuentas para requestId {}] " + call.requestId);
         EXPECT_EQ(out.size(), 1u) << Marrowgate::standard().output();
         // Nothing cached for an empty list.
         EXPECT_TRUE(redis().command({"KEYS", "GetAccountsUserDataRedis*"}).elements.empty()) << body;
@@ -154,7 +154,7 @@ TEST_F(Answers, CacheableItemWritesTheAccountCacheEntry) {
         EXPECT_LE(ttl, 300) << key;
     }
     EXPECT_EQ(redis().command({"TTL", "GetAccountsUserDataRedis"}).as_integer(), -1);
-    EXPECT_EQ(Marrowgate::standard().lines("[PRV RQ: " + call.requestId + "] Guardando 5 cuentas en cache").size(), 1u);
+    EXPECT_EQ(Marrowgate::standard().await_lines("[PRV RQ: " + call.requestId + "] Guardando 5 cuentas en cache").size(), 1u);
 
     // A second evaluation of the same sid, without a one-time password, rewrites the list of that entry.
     store_app({.name = "NOOTP", .rules = only_steps({"serviceStatus", "getUserLogin", "encodeValue", "validateProfile"})});
@@ -200,7 +200,7 @@ TEST_P(ItemChoice, AccountsAreAskedWithTheChosenItem) {
     const auto sent = json::parse(seen[0].body).as_object();
     EXPECT_EQ(sent.at("bankCode"), json::string(GetParam().expectedBank));
     EXPECT_EQ(sent.at("rif"), json::string(GetParam().idType + "12345678"));
-    EXPECT_EQ(Marrowgate::standard().lines("[PRV RQ: " + call.requestId + "] " + GetParam().logLine).size(), 1u)
+    EXPECT_EQ(Marrowgate::standard().await_lines("[PRV RQ: " + call.requestId + "] " + GetParam().logLine).size(), 1u)
         << Marrowgate::standard().output();
 }
 

@@ -227,7 +227,7 @@ TEST_F(EvaluationTest, LongErrorBodyIsCutInTheLine) {
     Call call;
     auto& mg = Marrowgate::standard();
     ASSERT_EQ(mg.evaluate(call).status, 503);
-    const auto lines = mg.lines("[ERROR: " + call.requestId + "] Error HTTP no manejado del servicio de encode value. Status: 500. Body: ");
+    const auto lines = mg.await_lines("[ERROR: " + call.requestId + "] Error HTTP no manejado del servicio de encode value. Status: 500. Body: ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("Body: " + body.substr(0, 1000))) << lines[0];
 }

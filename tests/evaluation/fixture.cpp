@@ -217,6 +217,16 @@ std::vector<std::string> Marrowgate::lines(std::string_view part) const {
     return found;
 }
 
+std::vector<std::string> Marrowgate::await_lines(std::string_view part, std::size_t wanted,
+                                                 std::chrono::milliseconds limit) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto found = lines(part);
+        if (found.size() >= wanted || std::chrono::steady_clock::now() > until) return found;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 std::vector<support::StandinRequest> received(std::string_view service, const std::string& requestId) {
     std::vector<support::StandinRequest> found;
     for (auto& r : backends().standin.requests(service))

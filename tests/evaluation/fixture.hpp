@@ -105,6 +105,10 @@ public:
     std::string output() const { return process_->output(); }
     // Lines of the output holding `part`.
     std::vector<std::string> lines(std::string_view part) const;
+    // The same once at least `count` of them are written (lines reach the
+    // output a moment after the answer), or after the time limit.
+    std::vector<std::string> await_lines(std::string_view part, std::size_t count = 1,
+                                         std::chrono::milliseconds limit = 3s) const;
     bool wait_output(const std::string& text, std::chrono::milliseconds limit = 5s) const {
         return process_->wait_output(text, limit);
     }

@@ -223,7 +223,7 @@ TEST_F(EvaluationTest, ConfigurationFromTheDatabaseThenFromRedis) {
           "[PRV RS: " + id1 + "] Configuracion obtenida desde BD",
           "[PRV RQ " + id1 + ": Iniciando guardado de configuracion postgres en Redis] AppConfiguration(",
           "[PRV RQ: " + id1 + "] Guardado exitoso en Redis. Clave: CACHED"})
-        EXPECT_EQ(mg.lines(text).size(), 1u) << text << "\n" << testing::PrintToString(mg.lines(id1));
+        EXPECT_EQ(mg.await_lines(text).size(), 1u) << text << "\n" << testing::PrintToString(mg.lines(id1));
 
     const auto entry = redis().command({"GET", "PostgreConfig:CACHED"}).string();
     ASSERT_TRUE(entry.has_value());
@@ -248,8 +248,8 @@ TEST_F(EvaluationTest, ConfigurationFromTheDatabaseThenFromRedis) {
     EXPECT_EQ(answer.json().at("customerPositionState").at("bankingProducts").at(0).at("productNumber"),
               "01020100110000012345");
     const std::string id2 = second.requestId;
-    EXPECT_EQ(mg.lines("[PRV RQ: " + id2 + "] Cache hit para clave: CACHED").size(), 1u);
-    EXPECT_EQ(mg.lines("[PRV RQ: " + id2 + "] Configuracion obtenida desde CACHE").size(), 1u);
+    EXPECT_EQ(mg.await_lines("[PRV RQ: " + id2 + "] Cache hit para clave: CACHED").size(), 1u);
+    EXPECT_EQ(mg.await_lines("[PRV RQ: " + id2 + "] Configuracion obtenida desde CACHE").size(), 1u);
     EXPECT_TRUE(mg.lines("[PRV RS: " + id2 + "] Configuracion obtenida desde BD").empty());
     EXPECT_TRUE(mg.lines("[PRV RQ " + id2 + ": Iniciando guardado de configuracion").empty()) << testing::PrintToString(mg.lines(id2));
 }
@@ -260,8 +260,8 @@ TEST_F(EvaluationTest, UnreadableCacheEntryIsAMiss) {
     redis().command({"SET", "PostgreConfig:MARROWGATE", "{not json"});
     Call call;
     ASSERT_EQ(mg.evaluate(call).status, 200);
-    EXPECT_EQ(mg.lines("[ERROR: " + call.requestId + "] Error al intentar leer configuracion de postgres en Redis").size(), 1u);
-    EXPECT_EQ(mg.lines("[PRV RS: " + call.requestId + "] Configuracion obtenida desde BD").size(), 1u);
+    EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] Error al intentar leer configuracion de postgres en Redis").size(), 1u);
+    EXPECT_EQ(mg.await_lines("[PRV RS: " + call.requestId + "] Configuracion obtenida desde BD").size(), 1u);
     const auto entry = redis().command({"GET", "PostgreConfig:MARROWGATE"}).string();
     ASSERT_TRUE(entry);
     EXPECT_EQ(json::parse(*entry).at("appName"), "MARROWGATE");

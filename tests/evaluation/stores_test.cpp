@@ -42,7 +42,7 @@ TEST_F(Stores, RedisDownConfigurationComesFromTheDatabase) {
                                        "[PRV RS: " + id + "] Configuracion obtenida desde BD",
                                        "[ERROR: " + id + "] Error al intentar guardar configuracion de postgres en Redis",
                                        "[ERROR: " + id + "] Error al intentar guardar en Redis para el sid V12345678SES01. "})
-            EXPECT_EQ(mg.lines(text).size(), 1u) << text << "\n" << testing::PrintToString(mg.lines(id));
+            EXPECT_EQ(mg.await_lines(text).size(), 1u) << text << "\n" << testing::PrintToString(mg.lines(id));
         EXPECT_EQ(await_received("register-security", id).size(), 1u);
     }
 }
@@ -53,7 +53,7 @@ TEST_F(Stores, DatabaseDownIsTheInternalUseAnswer) {
     const auto answer = mg.evaluate(call);
     ASSERT_EQ(answer.status, 500) << answer.body;
     EXPECT_EQ(answer.json(), (json::object{{"statusResponse", internal_use(call.requestId)}}));
-    const auto handler = mg.lines("[ERROR: " + call.requestId + "] Error de backend no manejado que llego al GlobalExceptionHandler");
+    const auto handler = mg.await_lines("[ERROR: " + call.requestId + "] Error de backend no manejado que llego al GlobalExceptionHandler", 2);
     ASSERT_EQ(handler.size(), 2u) << mg.output();  // an info line, then an error line
     EXPECT_THAT(handler[0], ::testing::HasSubstr(" INFO "));
     EXPECT_THAT(handler[1], ::testing::HasSubstr(" ERROR "));
@@ -68,7 +68,7 @@ TEST_F(Stores, DatabaseDownConfigurationStillServedFromTheCache) {
     Call call;
     const auto answer = without_database().evaluate(call);
     EXPECT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(without_database().lines("[PRV RQ: " + call.requestId + "] Configuracion obtenida desde CACHE").size(), 1u);
+    EXPECT_EQ(without_database().await_lines("[PRV RQ: " + call.requestId + "] Configuracion obtenida desde CACHE").size(), 1u);
 }
 
 // The shared server stops and comes back: the pool recovers.
@@ -110,8 +110,8 @@ TEST_F(ConfigEndpoint, StoredConfigurationAsJson) {
     EXPECT_EQ(configuration.at("aliases"), json::parse(R"({"V":"V","E":"V","J":"J","G":"J","C":"J"})"));
     EXPECT_EQ(configuration.at("configuration").at("MARROWGATE_J").at("counterpartyAccount"), "PAG");
     EXPECT_EQ(configuration.at("configuration").at("all").at("cacheable"), true);
-    EXPECT_EQ(mg.lines("[PRV RQ: CFGREQ0001] Configuracion encontrada para appName: MARROWGATE").size(), 1u);
-    const auto text = mg.lines("[PRV RQ: CFGREQ0001] Configuracion: AppConfiguration(appId=");
+    EXPECT_EQ(mg.await_lines("[PRV RQ: CFGREQ0001] Configuracion encontrada para appName: MARROWGATE").size(), 1u);
+    const auto text = mg.await_lines("[PRV RQ: CFGREQ0001] Configuracion: AppConfiguration(appId=");
     EXPECT_EQ(text.size(), 1u) << mg.output();
     // Neither read nor written: the configuration cache stays empty.
     EXPECT_FALSE(redis().command({"GET", "PostgreConfig:MARROWGATE"}).string().has_value());
@@ -150,7 +150,7 @@ TEST_P(ConfigNotFound, AnswersConfigNotFound) {
                                                                            {"statusCode", "400"},
                                                                            {"message", "Configuracion no encontrada"},
                                                                            {"traceId", id}}}}));
-    const auto warn = mg.lines("[ERROR: " + id + "] Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: " + GetParam().name);
+    const auto warn = mg.await_lines("[ERROR: " + id + "] Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: " + GetParam().name);
     ASSERT_FALSE(warn.empty()) << mg.output();
     EXPECT_THAT(warn.back(), ::testing::HasSubstr(" WARN "));
 }
