@@ -15,7 +15,7 @@ namespace {
 
 namespace json = boost::json;
 
-enum class Fault { Refused, Slow, Json500, Html, Malformed, Empty, Null };
+enum class Fault { Refused, Slow, Json500, Html, Malformed, Empty, Null, Closed, Redirect, Blank, WrongShape };
 
 std::string_view name_of(Fault f) {
     switch (f) {
@@ -26,6 +26,10 @@ std::string_view name_of(Fault f) {
     case Fault::Malformed: return "Malformed";
     case Fault::Empty: return "Empty";
     case Fault::Null: return "Null";
+    case Fault::Closed: return "Closed";
+    case Fault::Redirect: return "Redirect";
+    case Fault::Blank: return "Blank";
+    case Fault::WrongShape: return "WrongShape";
     }
     return "?";
 }
@@ -36,7 +40,7 @@ constexpr int kReadTimeoutMs = 300;
 struct FaultCase {
     std::string service;
     Fault fault;
-    int http;                 // 503: the "503-URL" answer; 200: the evaluation goes on
+    int http;                 // 503: the "503-URL" answer; 401: "VRN07"; 200: the evaluation goes on
     std::string line;         // the service's own log line, after "[ERROR: <id>] " unless `plain`
     bool lineEnds = false;    // the line ends with `line`
     bool plain = false;       // a line without the error prefix
@@ -48,7 +52,6 @@ struct FaultCase {
 // The blocking services in pipeline order, with their texts.
 struct ServiceTexts {
     std::string service;
-    std::string words;       // in the HTTP-error line
     std::string htmlLine;    // "Error HTTP 500 ..." up to the detail
     std::string httpLine;    // "Error HTTP no manejado ..." up to the status
     std::string emptyLine;   // the empty-answer warning
@@ -59,22 +62,22 @@ const std::string kHtmlDetail = "Se recibio una respuesta HTML no esperada del s
 
 std::vector<FaultCase> fault_cases() {
     const std::vector<ServiceTexts> services = {
-        {"get-service-status", "", "Error HTTP 500 del servicio de service status. ",
+        {"get-service-status", "Error HTTP 500 del servicio de service status. ",
          "Error HTTP no manejado del servicio de service status. Status: ",
          "Respuesta invalida o nula del servicio de service status.", "Error de comunicacion con el servicio de estado: "},
-        {"user-login", "", "Error HTTP 500 del servicio de user login. ",
+        {"user-login", "Error HTTP 500 del servicio de user login. ",
          "Error HTTP no manejado del servicio de user login. Status: ", "Respuesta invalida o nula del servicio de user login.",
          "Error de comunicacion con el servicio de user login "},
-        {"encode-value", "", "Error HTTP 500 del servicio de encode value. ",
+        {"encode-value", "Error HTTP 500 del servicio de encode value. ",
          "Error HTTP no manejado del servicio de encode value. Status: ",
          "Respuesta invalida o nula del servicio de encode value", "Error de comunicacion con el servicio de encode value: "},
-        {"otp", "", "Error HTTP 500 del servicio de otp. ", "Error HTTP no manejado del servicio de otp. Status: ", "",
+        {"otp", "Error HTTP 500 del servicio de otp. ", "Error HTTP no manejado del servicio de otp. Status: ", "",
          "Error de comunicacion con el servicio de otp "},
-        {"validate-profile", "", "Error HTTP 500 del servicio validate profile. ",
+        {"validate-profile", "Error HTTP 500 del servicio validate profile. ",
          "Error HTTP no manejado del servicio de validate profile. Status: ",
          "Respuesta invalida o nula del servicio de validate profile.",
          "Error de comunicacion con el servicio de validate profile: "},
-        {"customer-accounts", "", "Error HTTP 500 del servicio de thistlebay ",
+        {"customer-accounts", "Error HTTP 500 del servicio de thistlebay ",
          "Error HTTP no manejado del servicio de thistlebay Status: ", "Respuesta invalida o nula del servicio de thistlebay",
          "Error de comunicacion con el servicio de thistlebay: "},
     };
@@ -85,14 +88,19 @@ std::vector<FaultCase> fault_cases() {
         cases.push_back({s.service, Fault::Slow, 503, s.failureLine});
         cases.push_back({s.service, Fault::Json500, 503, s.httpLine + "500. Body: " + std::string(kErrorBody), true});
         cases.push_back({s.service, Fault::Html, 503, s.htmlLine + kHtmlDetail, true});
+        cases.push_back({s.service, Fault::Closed, 503, s.failureLine});
         if (otp) {
-            // Only the status of a one-time-password answer counts: 200 is a valid code.
-            for (Fault f : {Fault::Malformed, Fault::Empty, Fault::Null})
+            // Only the status of a one-time-password answer counts: 200 is a valid code, any other not.
+            for (Fault f : {Fault::Malformed, Fault::Empty, Fault::Null, Fault::Blank, Fault::WrongShape})
                 cases.push_back({s.service, f, 200, "[PRV RS {id}: Respuesta del servicio de otp] 200", true, true});
+            cases.push_back({s.service, Fault::Redirect, 401, "[PRV RS {id}: Respuesta del servicio de otp] 302", true, true});
         } else {
             cases.push_back({s.service, Fault::Malformed, 503, s.httpLine + "200. Body: ", true});
             cases.push_back({s.service, Fault::Empty, 503, s.emptyLine, true});
             cases.push_back({s.service, Fault::Null, 503, s.emptyLine, true});
+            cases.push_back({s.service, Fault::Redirect, 503, s.emptyLine, true});  // not followed: no body
+            cases.push_back({s.service, Fault::Blank, 503, s.failureLine});
+            cases.push_back({s.service, Fault::WrongShape, 503, s.failureLine});
         }
     }
     // The trace never changes the answer; only its own lines tell.
@@ -103,8 +111,10 @@ std::vector<FaultCase> fault_cases() {
                      "Error HTTP no manejado del servicio de register security. Status: 500. Body: " + std::string(kErrorBody),
                      true});
     cases.push_back({trace, Fault::Html, 200, "Error HTTP 500 del servicio de register security. " + kHtmlDetail, true});
-    for (Fault f : {Fault::Malformed, Fault::Empty, Fault::Null})
+    cases.push_back({trace, Fault::Closed, 200, "Error de comunicacion con el servicio de register security: "});
+    for (Fault f : {Fault::Malformed, Fault::Empty, Fault::Null, Fault::Blank, Fault::WrongShape})
         cases.push_back({trace, f, 200, "[PRV RS: {id}] Traza de seguridad registrada. Status: 200", true, true});
+    cases.push_back({trace, Fault::Redirect, 200, "[PRV RS: {id}] Traza de seguridad registrada. Status: 302", true, true});
     return cases;
 }
 
@@ -146,6 +156,10 @@ support::StandinScript script_for(Fault f) {
     case Fault::Malformed: return {.mode = "malformed"};
     case Fault::Empty: return {.mode = "empty"};
     case Fault::Null: return {.mode = "null"};
+    case Fault::Closed: return {.mode = "close"};
+    case Fault::Redirect: return {.status = 302, .mode = "empty"};
+    case Fault::Blank: return {.body = "   "};
+    case Fault::WrongShape: return {.body = "[1,2]"};
     case Fault::Refused: break;
     }
     return {};
@@ -169,6 +183,8 @@ TEST_P(DownstreamFaults, AnswerAndServiceLine) {
         EXPECT_FALSE(answer.json().as_object().contains("customerPositionState"));
         EXPECT_TRUE(mg.wait_output("[ERROR: " + call.requestId +
                                    "] Error de backend no manejado que llego al GlobalExceptionHandler"));
+    } else if (c.http == 401) {
+        EXPECT_EQ(block.at("statusCode"), "VRN07");
     } else {
         EXPECT_EQ(block.at("statusCode"), "200");
         EXPECT_EQ(answer.json().at("customerPositionState").at("record"), 5);
@@ -183,7 +199,7 @@ TEST_P(DownstreamFaults, AnswerAndServiceLine) {
         EXPECT_TRUE(ends) << testing::PrintToString(mg.lines(expected));
     }
 
-    if (c.http == 503) {
+    if (c.http != 200) {
         // The pipeline stopped at the failing service: nothing after it, no trace.
         std::this_thread::sleep_for(100ms);
         std::vector<std::string> reached;
@@ -196,7 +212,7 @@ TEST_P(DownstreamFaults, AnswerAndServiceLine) {
             EXPECT_EQ(reached.back(), c.service);
         }
         EXPECT_TRUE(std::find(reached.begin(), reached.end(), "register-security") == reached.end());
-        EXPECT_TRUE(mg.lines("[PRV RQ: " + call.requestId + "] Ejecutando tareas finales").empty());
+        if (c.http == 503) EXPECT_TRUE(mg.lines("[PRV RQ: " + call.requestId + "] Ejecutando tareas finales").empty());
     }
 }
 
