@@ -212,3 +212,69 @@ INSTANTIATE_TEST_SUITE_P(Aliases, ItemChoice,
 
 }  // namespace
 }  // namespace tests::evaluation
+
+namespace tests::evaluation {
+namespace {
+
+// Accounts the masks cannot handle: the product masks fail the request, the
+// cache records only their best-effort step.
+struct AccountCase {
+    std::string name;
+    std::string account;  // JSON of one item
+    bool encryption;
+    int http;
+    std::string statusCode;
+    std::string message;
+    bool cacheLine;       // the cache step's error line, and nothing cached
+    std::string failureLine = {};
+    friend std::ostream& operator<<(std::ostream& out, const AccountCase& c) { return out << c.name; }
+};
+
+class AccountEdges : public EvaluationTest, public ::testing::WithParamInterface<AccountCase> {};
+
+TEST_P(AccountEdges, AnswerAndCache) {
+    const auto& c = GetParam();
+    const std::string app = std::string(c.encryption ? "EDGEMASK" : "EDGECLEAR");
+    store_app({.name = app, .encryption = c.encryption});
+    standin().script("customer-accounts", {.body = R"({"data":[)" + c.account + "]}"});
+    Call call{.appId = app};
+    auto& mg = Marrowgate::standard();
+    const auto answer = mg.evaluate(call);
+    ASSERT_EQ(answer.status, c.http) << answer.body << mg.shown(call.requestId);
+    EXPECT_EQ(answer.status_member("statusCode"), c.statusCode);
+    EXPECT_EQ(answer.status_member("message"), c.message);
+    if (c.cacheLine) {
+        EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] Error al intentar guardar en Redis para el sid V12345678SES01. ").size(), 1u)
+            << testing::PrintToString(mg.lines(call.requestId));
+        EXPECT_TRUE(redis().command({"KEYS", "GetAccountsUserDataRedis*"}).elements.empty());
+    }
+    if (c.http == 200) EXPECT_EQ(await_received("register-security", call.requestId).size(), 1u);
+    if (!c.failureLine.empty())
+        EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] " + c.failureLine).size(), 1u) << mg.shown(call.requestId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Evaluation, AccountEdges,
+    ::testing::Values(
+        AccountCase{"ShortNumberInClear", R"({"cuenta":"123","tipoCta":"CTE","moneda":"VES","saldoDisponible":1})", false,
+                    200, "200", "Operacion exitosa", true},
+        AccountCase{"ShortDollarNumberMaskedTotally", R"({"cuenta":"12","tipoCta":"CTE","moneda":"USD","saldoDisponible":1})",
+                    true, 200, "200", "Operacion exitosa", true},
+        AccountCase{"NoCurrencyInClear", R"({"cuenta":"01020100110000012345","tipoCta":"CTE","saldoDisponible":1})", false,
+                    200, "200", "Operacion exitosa", true},
+        AccountCase{"NoNumberInClear", R"({"tipoCta":"CTE","moneda":"VES","saldoDisponible":1})", false, 200, "200",
+                    "Operacion exitosa", true},
+        AccountCase{"ShortNumberMasked", R"({"cuenta":"123","tipoCta":"CTE","moneda":"VES","saldoDisponible":1})", true,
+                    500, "500", "Uso interno", false},
+        AccountCase{"NoNumberMasked", R"({"tipoCta":"CTE","moneda":"VES","saldoDisponible":1})", true, 400, "400",
+                    "Solicitud invalida", false},
+        // A null item is no account: the accounts client's failure.
+        AccountCase{"NullItem", R"({"cuenta":"01020100110000012345","moneda":"VES"},null)", true, 503, "503",
+                    "Incidencia con la resolución de CI", false,
+                    "Error de comunicacion con el servicio de thistlebay: expected an account, found null at 'data[1]'"},
+        AccountCase{"NullItemInClear", R"(null)", false, 503, "503", "Incidencia con la resolución de CI", false,
+                    "Error de comunicacion con el servicio de thistlebay: "}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tests::evaluation

@@ -109,6 +109,12 @@ public:
     // output a moment after the answer), or after the time limit.
     std::vector<std::string> await_lines(std::string_view part, std::size_t count = 1,
                                          std::chrono::milliseconds limit = 3s) const;
+    // The lines holding `part`, one per line, for failure messages.
+    std::string shown(std::string_view part) const {
+        std::string text;
+        for (const auto& line : await_lines(part, 1000, 200ms)) text += line + "\n";
+        return text;
+    }
     bool wait_output(const std::string& text, std::chrono::milliseconds limit = 5s) const {
         return process_->wait_output(text, limit);
     }
