@@ -199,6 +199,9 @@ TEST_P(DownstreamFaults, AnswerAndServiceLine) {
         EXPECT_TRUE(ends) << testing::PrintToString(mg.lines(expected));
     }
 
+    // No line shows the one-time password, whatever the failure's text holds.
+    EXPECT_EQ(count(mg.output(), kOtp), 0u) << mg.shown(std::string(kOtp));
+
     if (c.http != 200) {
         // The pipeline stopped at the failing service: nothing after it, no trace.
         std::this_thread::sleep_for(100ms);

@@ -249,6 +249,7 @@ TEST_P(AnswerPaths, AnswerCallsAndLines) {
         const auto line = with_id(text, call.requestId);
         EXPECT_TRUE(mg.wait_output(line, 2s)) << line << "\n" << testing::PrintToString(mg.lines(call.requestId));
     }
+    EXPECT_EQ(count(mg.output(), kOtp), 0u) << mg.shown(std::string(kOtp));
     if (!traced) EXPECT_TRUE(mg.lines("[PRV RQ " + call.requestId + ": Llamando al servicio de register security").empty());
 }
 

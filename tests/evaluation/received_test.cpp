@@ -212,3 +212,42 @@ TEST_F(Received, OtpNeverLoggedInClear) {
 
 }  // namespace
 }  // namespace tests::evaluation
+
+namespace tests::evaluation {
+namespace {
+
+// The trace carries the customer id as a 32-bit number; any other id is not traced.
+struct CustomerIdCase {
+    std::string id;
+    std::optional<std::int64_t> traced;
+    friend std::ostream& operator<<(std::ostream& out, const CustomerIdCase& c) { return out << "'" << c.id << "'"; }
+};
+
+class TraceCustomerId : public EvaluationTest, public ::testing::WithParamInterface<CustomerIdCase> {};
+
+TEST_P(TraceCustomerId, TracedOnlyAsANumber) {
+    Call call{.id = GetParam().id};
+    auto& mg = Marrowgate::standard();
+    const auto answer = mg.evaluate(call);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    if (GetParam().traced) {
+        const auto trace = await_received("register-security", call.requestId);
+        ASSERT_EQ(trace.size(), 1u);
+        EXPECT_EQ(boost::json::parse(trace[0].body).at("cedRifCli"), *GetParam().traced);
+        EXPECT_EQ(boost::json::parse(trace[0].body).at("nacCli"), "V");
+    } else {
+        EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] Error al preparar la llamada para registrar la traza de seguridad: ").size(), 1u);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(received("register-security", call.requestId).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Evaluation, TraceCustomerId,
+                         ::testing::Values(CustomerIdCase{"0012345", 12345}, CustomerIdCase{"-5", -5},
+                                           CustomerIdCase{"+7", 7}, CustomerIdCase{"2147483647", 2147483647},
+                                           CustomerIdCase{"2147483648", std::nullopt},
+                                           CustomerIdCase{"12 34", std::nullopt}, CustomerIdCase{"1.5", std::nullopt},
+                                           CustomerIdCase{"", std::nullopt}));
+
+}  // namespace
+}  // namespace tests::evaluation
