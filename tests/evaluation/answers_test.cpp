@@ -248,9 +248,12 @@ TEST_P(AccountEdges, AnswerAndCache) {
             << testing::PrintToString(mg.lines(call.requestId));
         EXPECT_TRUE(redis().command({"KEYS", "GetAccountsUserDataRedis*"}).elements.empty());
     }
-    if (c.http == 200) EXPECT_EQ(await_received("register-security", call.requestId).size(), 1u);
-    if (!c.failureLine.empty())
+    if (c.http == 200) {
+        EXPECT_EQ(await_received("register-security", call.requestId).size(), 1u);
+    }
+    if (!c.failureLine.empty()) {
         EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] " + c.failureLine).size(), 1u) << mg.shown(call.requestId);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -215,7 +215,9 @@ TEST_P(DownstreamFaults, AnswerAndServiceLine) {
             EXPECT_EQ(reached.back(), c.service);
         }
         EXPECT_TRUE(std::find(reached.begin(), reached.end(), "register-security") == reached.end());
-        if (c.http == 503) EXPECT_TRUE(mg.lines("[PRV RQ: " + call.requestId + "] Ejecutando tareas finales").empty());
+        if (c.http == 503) {
+            EXPECT_TRUE(mg.lines("[PRV RQ: " + call.requestId + "] Ejecutando tareas finales").empty());
+        }
     }
 }
 

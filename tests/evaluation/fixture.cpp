@@ -146,8 +146,8 @@ std::string only_steps(std::initializer_list<std::string_view> on) {
     for (std::string_view step : {"serviceStatus", "getUserLogin", "encodeValue", "validateOtp", "validateProfile"}) {
         bool enabled = false;
         for (auto s : on) enabled = enabled || s == step;
-        if (rules.size() > 1) rules += ",";
-        rules += "\"" + std::string(step) + "\":" + (enabled ? "true" : "false");
+        if (rules.size() > 1) rules.append(",");
+        rules.append("\"").append(step).append("\":").append(enabled ? "true" : "false");
     }
     return rules + "}";
 }

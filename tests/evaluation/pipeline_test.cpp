@@ -250,7 +250,9 @@ TEST_P(AnswerPaths, AnswerCallsAndLines) {
         EXPECT_TRUE(mg.wait_output(line, 2s)) << line << "\n" << testing::PrintToString(mg.lines(call.requestId));
     }
     EXPECT_EQ(count(mg.output(), kOtp), 0u) << mg.shown(std::string(kOtp));
-    if (!traced) EXPECT_TRUE(mg.lines("[PRV RQ " + call.requestId + ": Llamando al servicio de register security").empty());
+    if (!traced) {
+        EXPECT_TRUE(mg.lines("[PRV RQ " + call.requestId + ": Llamando al servicio de register security").empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Evaluation, AnswerPaths, ::testing::ValuesIn(path_cases()),
@@ -276,7 +278,7 @@ TEST_F(EvaluationTest, ConfigurationFromTheDatabaseThenFromRedis) {
     Call first{.appId = "CACHED"};
     ASSERT_EQ(mg.evaluate(first).status, 200);
     const std::string id1 = first.requestId;
-    for (const std::string text :
+    for (const std::string& text :
          {"[PRV RQ: " + id1 + "] Buscando configuracion en Redis. Clave: CACHED",
           "[PRV RQ: " + id1 + "] Cache miss para clave: CACHED",
           "[PRV RQ: " + id1 + "] Configuracion no encontrada en cache, buscando en BD...",

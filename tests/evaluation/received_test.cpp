@@ -51,7 +51,9 @@ TEST_F(Received, EachServiceGetsItsRequest) {
         EXPECT_EQ(r.path, e.path) << e.service;
         EXPECT_EQ(r.body, e.body) << e.service;
         EXPECT_EQ(r.header("appId"), "MARROWGATE") << e.service;
-        if (e.method == "POST") EXPECT_THAT(r.header("Content-Type").value_or(""), HasSubstr("application/json")) << e.service;
+        if (e.method == "POST") {
+            EXPECT_THAT(r.header("Content-Type").value_or(""), HasSubstr("application/json")) << e.service;
+        }
     }
 
     ASSERT_EQ(trace.size(), 1u);

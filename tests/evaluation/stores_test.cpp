@@ -38,7 +38,7 @@ TEST_F(Stores, RedisDownConfigurationComesFromTheDatabase) {
         EXPECT_EQ(answer.json().at("customerPositionState").at("bankingProducts").at(0).at("productNumber"),
                   "0102************2345");
         const std::string id = call.requestId;
-        for (const std::string text : {"[ERROR: " + id + "] Error al intentar leer configuracion de postgres en Redis",
+        for (const std::string& text : {"[ERROR: " + id + "] Error al intentar leer configuracion de postgres en Redis",
                                        "[PRV RS: " + id + "] Configuracion obtenida desde BD",
                                        "[ERROR: " + id + "] Error al intentar guardar configuracion de postgres en Redis",
                                        "[ERROR: " + id + "] Error al intentar guardar en Redis para el sid V12345678SES01. "})
