@@ -73,3 +73,78 @@ TEST_F(Settings, ConcurrentEvaluationsStayApart) {
 
 }  // namespace
 }  // namespace tests::evaluation
+
+namespace tests::evaluation {
+namespace {
+
+// The lifetime of both cache entries follows app.redis.expiration; below 1 it is 300 s.
+struct ExpiryCase {
+    std::string setting;
+    std::int64_t ttl;
+    friend std::ostream& operator<<(std::ostream& out, const ExpiryCase& c) { return out << c.setting; }
+};
+
+class Expiry : public EvaluationTest, public ::testing::WithParamInterface<ExpiryCase> {};
+
+TEST_P(Expiry, BothCachesLiveAsSet) {
+    Marrowgate mg(std::map<std::string, std::string>{{"app.redis.expiration", GetParam().setting}});
+    Call call;
+    ASSERT_EQ(mg.evaluate(call).status, 200);
+    const auto near = [&](const std::string& key) {
+        const auto ttl = redis().command({"TTL", key}).as_integer();
+        EXPECT_LE(ttl, GetParam().ttl) << key;
+        EXPECT_GT(ttl, GetParam().ttl - 10) << key;
+    };
+    near("PostgreConfig:MARROWGATE");
+    const auto ids = redis().command({"SMEMBERS", "GetAccountsUserDataRedis:sid:V12345678SES01"}).elements;
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string hash = "GetAccountsUserDataRedis:" + *ids[0].string();
+    near(hash);
+    near(hash + ":idx");
+    near("GetAccountsUserDataRedis:sid:V12345678SES01");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Expiry,
+                         ::testing::Values(ExpiryCase{"600", 600}, ExpiryCase{"0", 300}, ExpiryCase{"-5", 300}));
+
+// The settings that fill outbound requests reach the services as set.
+TEST_F(EvaluationTest, OutboundSettingsReachTheServices) {
+    Marrowgate mg(std::map<std::string, std::string>{
+        {"app.appId", "OTRAAPP"},
+        {"app.otp.channel", "9"},
+        {"app.otp.servicio", "SRVX"},
+        {"app.register-security.bank-cod", "007"},
+        {"app.register-security.cur-cod", "USD"},
+        {"app.register-security.event-cod", "EVX"},
+        {"app.register-security.sp", "spOtro"},
+        {"app.account-client.availability.schedule.param.cod-ban", "02"},
+        {"app.account-client.availability.schedule.param.cod-eve", "EVE"},
+        {"app.account-client.availability.schedule.param.cod-serv", "SERV"},
+    });
+    Call call;
+    ASSERT_EQ(mg.evaluate(call).status, 200);
+    const auto& id = call.requestId;
+    for (std::string_view service :
+         {"get-service-status", "user-login", "encode-value", "otp", "validate-profile", "customer-accounts"}) {
+        const auto seen = received(service, id);
+        ASSERT_EQ(seen.size(), 1u) << service;
+        EXPECT_EQ(seen[0].header("appId"), "OTRAAPP") << service;
+    }
+    // The event-code setting fills serviceCode and the service-code setting eventCode.
+    EXPECT_EQ(boost::json::parse(received("get-service-status", id)[0].body).at("bankService"),
+              boost::json::parse(R"({"bankCode":"02","serviceCode":"EVE","eventCode":"SERV"})"));
+    EXPECT_EQ(boost::json::parse(received("user-login", id)[0].body).at("dataRequest").at("sourceChannelCode"), "EVX");
+    EXPECT_TRUE(received("otp", id)[0].path.ends_with("/9/SRVX"));
+    const auto trace = await_received("register-security", id);
+    ASSERT_EQ(trace.size(), 1u);
+    const auto sent = boost::json::parse(trace[0].body);
+    EXPECT_EQ(sent.at("codBan"), "007");
+    EXPECT_EQ(sent.at("codMon"), "USD");
+    EXPECT_EQ(sent.at("codEve"), "EVX");
+    EXPECT_EQ(sent.at("codEve2"), "EVX");
+    EXPECT_EQ(sent.at("sp"), "spOtro");
+    EXPECT_FALSE(trace[0].header("appId").has_value());
+}
+
+}  // namespace
+}  // namespace tests::evaluation
