@@ -148,3 +148,20 @@ TEST_F(EvaluationTest, OutboundSettingsReachTheServices) {
 
 }  // namespace
 }  // namespace tests::evaluation
+
+namespace tests::evaluation {
+namespace {
+
+// app.appId without a value: no blocking call can be prepared; the first one fails.
+TEST_F(EvaluationTest, EmptyAppIdSettingFailsTheFirstCall) {
+    Marrowgate mg(std::map<std::string, std::string>{{"app.appId", ""}});
+    Call call;
+    const auto answer = mg.evaluate(call);
+    EXPECT_EQ(answer.status, 503) << answer.body;
+    EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] Error de comunicacion con el servicio de estado: ").size(), 1u)
+        << mg.shown(call.requestId);
+    EXPECT_TRUE(received("get-service-status", call.requestId).empty());
+}
+
+}  // namespace
+}  // namespace tests::evaluation

@@ -185,3 +185,30 @@ TEST_F(ConfigEndpoint, DatabaseDownIsTheInternalUseAnswer) {
 
 }  // namespace
 }  // namespace tests::evaluation
+
+namespace tests::evaluation {
+namespace {
+
+// Redis goes away and comes back: evaluations go on from the database, and
+// the cache is used again once Redis is back.
+TEST_F(Stores, RedisOutageThenRecovery) {
+    auto& mg = Marrowgate::standard();
+    Call warm;
+    ASSERT_EQ(mg.evaluate(warm).status, 200);  // the pool holds connections
+    backends().redis.stop();
+    Call during;
+    const auto down = mg.evaluate(during);
+    backends().redis.start();
+    EXPECT_EQ(down.status, 200) << down.body;
+    EXPECT_EQ(mg.await_lines("[ERROR: " + during.requestId + "] Error al intentar leer configuracion de postgres en Redis").size(), 1u);
+    Call after;
+    ASSERT_EQ(mg.evaluate(after).status, 200);
+    EXPECT_EQ(mg.await_lines("[PRV RQ: " + after.requestId + "] Guardado exitoso en Redis. Clave: MARROWGATE").size(), 1u)
+        << mg.shown(after.requestId);
+    Call cached;
+    ASSERT_EQ(mg.evaluate(cached).status, 200);
+    EXPECT_EQ(mg.await_lines("[PRV RQ: " + cached.requestId + "] Configuracion obtenida desde CACHE").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tests::evaluation
