@@ -212,3 +212,45 @@ TEST_F(Stores, RedisOutageThenRecovery) {
 
 }  // namespace
 }  // namespace tests::evaluation
+
+namespace tests::evaluation {
+namespace {
+
+// Keys of the wrong Redis type make single commands fail: each failure stays
+// in its own step's error line, the answer is unchanged, and no line shows
+// the cached data (one-time password included).
+struct WrongTypeCase {
+    std::string name;
+    std::vector<std::string> setup;  // one Redis command, words split on blanks
+    std::string line;                // after "[ERROR: <id>] "
+    friend std::ostream& operator<<(std::ostream& out, const WrongTypeCase& c) { return out << c.name; }
+};
+
+class RedisWrongTypes : public EvaluationTest, public ::testing::WithParamInterface<WrongTypeCase> {};
+
+TEST_P(RedisWrongTypes, AnswerUnchanged) {
+    framework::redis::Command setup(GetParam().setup.begin(), GetParam().setup.end());
+    redis().command(setup);
+    auto& mg = Marrowgate::standard();
+    Call call;
+    const auto answer = mg.evaluate(call);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.json().at("customerPositionState").at("record"), 5);
+    EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] " + GetParam().line).size(), 1u) << mg.shown(call.requestId);
+    EXPECT_EQ(await_received("register-security", call.requestId).size(), 1u);
+    EXPECT_EQ(count(mg.output(), kOtp), 0u) << mg.shown(std::string(kOtp));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, RedisWrongTypes,
+    ::testing::Values(
+        WrongTypeCase{"ConfigEntryIsAHash", {"HSET", "PostgreConfig:MARROWGATE", "a", "b"},
+                      "Error al intentar leer configuracion de postgres en Redis"},
+        WrongTypeCase{"SidSetIsAString", {"SET", "GetAccountsUserDataRedis:sid:V12345678SES01", "x"},
+                      "Error al intentar guardar en Redis para el sid V12345678SES01. "},
+        WrongTypeCase{"AllIdsSetIsAString", {"SET", "GetAccountsUserDataRedis", "x"},
+                      "Error al intentar guardar en Redis para el sid V12345678SES01. "}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tests::evaluation
