@@ -253,3 +253,28 @@ INSTANTIATE_TEST_SUITE_P(Evaluation, TraceCustomerId,
 
 }  // namespace
 }  // namespace tests::evaluation
+
+namespace tests::evaluation {
+namespace {
+
+// A rejected profile is traced with its status code and message, and the
+// trace's time covers the whole request.
+TEST_F(EvaluationTest, RejectedProfileTraceCarriesTheAnswer) {
+    standin().script("validate-profile", {.body = R"({"hasError":true,"data":null})", .delayMs = 250});
+    Call call{.fintechId = std::nullopt, .otp = std::nullopt};
+    store_app({.name = "NOOTPRULE", .rules = only_steps({"serviceStatus", "getUserLogin", "encodeValue", "validateProfile"})});
+    call.appId = "NOOTPRULE";
+    const auto answer = Marrowgate::standard().evaluate(call);
+    ASSERT_EQ(answer.status, 401) << answer.body;
+    const auto trace = await_received("register-security", call.requestId);
+    ASSERT_EQ(trace.size(), 1u);
+    const auto sent = boost::json::parse(trace[0].body);
+    EXPECT_EQ(sent.at("tipoRespuesta"), 401);
+    EXPECT_EQ(sent.at("msgRespuesta"), "VRN01 - Fallo en la validación del perfil del cliente");
+    EXPECT_TRUE(sent.at("codFintech").is_null());  // no fintech header: still traced
+    EXPECT_GE(sent.at("tiempoRespuesta").as_int64(), 250);
+    EXPECT_EQ(sent.at("login"), "USRSTANDIN");
+}
+
+}  // namespace
+}  // namespace tests::evaluation
