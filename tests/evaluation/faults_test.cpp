@@ -255,3 +255,52 @@ TEST_F(EvaluationTest, LongErrorBodyIsCutInTheLine) {
 
 }  // namespace
 }  // namespace tests::evaluation
+
+namespace tests::evaluation {
+namespace {
+
+// Only a content type holding "text/html" (as written) makes an error page;
+// any other error answer shows its body, cut to 1000 characters.
+struct ErrorPageCase {
+    std::string name;
+    std::string service;
+    support::StandinScript script;
+    int http;
+    std::string line;  // the whole end of the service's line
+    friend std::ostream& operator<<(std::ostream& out, const ErrorPageCase& c) { return out << c.name; }
+};
+
+class ErrorPages : public EvaluationTest, public ::testing::WithParamInterface<ErrorPageCase> {};
+
+TEST_P(ErrorPages, LineOfTheService) {
+    const auto& c = GetParam();
+    standin().script(c.service, c.script);
+    auto& mg = Marrowgate::standard();
+    Call call;
+    EXPECT_EQ(mg.evaluate(call).status, c.http);
+    const std::string prefix = "[ERROR: " + call.requestId + "] ";
+    const auto lines = mg.await_lines(prefix + c.line.substr(0, 40));
+    ASSERT_EQ(lines.size(), 1u) << mg.shown(call.requestId);
+    EXPECT_TRUE(lines[0].ends_with(prefix + c.line)) << lines[0];
+}
+
+const std::string kLong(5000, 'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    Evaluation, ErrorPages,
+    ::testing::Values(
+        ErrorPageCase{"UpperCaseHtmlTypeIsNoPage", "customer-accounts",
+                      {.status = 502, .body = "<p>caido</p>", .contentType = "TEXT/HTML"}, 503,
+                      "Error HTTP no manejado del servicio de thistlebay Status: 502. Body: <p>caido</p>"},
+        ErrorPageCase{"HtmlWithCharsetIsAPage", "user-login",
+                      {.status = 404, .body = "{\"json\":\"really\"}", .contentType = "text/html; charset=ISO-8859-1"}, 503,
+                      "Error HTTP 404 del servicio de user login. Se recibio una respuesta HTML no esperada del servicio."},
+        ErrorPageCase{"EmptyErrorBodyWithoutType", "get-service-status", {.status = 503, .body = "", .contentType = ""},
+                      503, "Error HTTP no manejado del servicio de service status. Status: 503. Body: "},
+        ErrorPageCase{"TraceLongBodyIsCut", "register-security",
+                      {.status = 400, .body = kLong, .contentType = "text/plain"}, 200,
+                      "Error HTTP no manejado del servicio de register security. Status: 400. Body: " + kLong.substr(0, 1000)}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tests::evaluation
