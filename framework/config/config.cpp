@@ -107,18 +107,28 @@ bool truth_word(const std::string& text, bool& value) {
     return false;
 }
 
-void flatten(const YAML::Node& node, const std::string& key, Map& out) {
+// `above` holds the collections that contain `node`: an alias to one of them
+// ("a: &x {b: *x}") would otherwise be followed for ever.
+void flatten(const YAML::Node& node, const std::string& key, Map& out, std::vector<YAML::Node>& above) {
+    if (node.IsMap() || node.IsSequence()) {
+        for (const auto& outer : above)
+            if (outer.is(node)) throw YAML::Exception(YAML::Mark::null_mark(), "an alias refers to a node that contains it");
+    }
     switch (node.Type()) {
         case YAML::NodeType::Map:
+            above.push_back(node);
             for (const auto& entry : node) {
                 if (!entry.first.IsScalar()) continue;
                 const auto& name = entry.first.Scalar();
-                flatten(entry.second, key.empty() ? name : key + "." + name, out);
+                flatten(entry.second, key.empty() ? name : key + "." + name, out, above);
             }
+            above.pop_back();
             break;
         case YAML::NodeType::Sequence: {
+            above.push_back(node);
             std::size_t i = 0;
-            for (const auto& item : node) flatten(item, key + "[" + std::to_string(i++) + "]", out);
+            for (const auto& item : node) flatten(item, key + "[" + std::to_string(i++) + "]", out, above);
+            above.pop_back();
             break;
         }
         case YAML::NodeType::Scalar: {
@@ -142,7 +152,8 @@ void flatten(const YAML::Node& node, const std::string& key, Map& out) {
 Map parse_yaml(const std::string& text, const std::string& origin) {
     Map out;
     try {
-        for (const auto& doc : YAML::LoadAll(text)) flatten(doc, "", out);
+        std::vector<YAML::Node> above;
+        for (const auto& doc : YAML::LoadAll(text)) flatten(doc, "", out, above);
     } catch (const YAML::Exception& e) {
         throw ConfigError("", "Cannot read " + origin + ": " + e.what());
     }

@@ -5,22 +5,22 @@
 #define FUZZ_REPLAY 1
 #include "marrowgate/domain/model/customer_request.hpp"  // the targets use marrowgate's core
 
-#define LLVMFuzzerTestOneInput fuzz_json_customer_request
+#define LLVMFuzzerTestOneInput replay_json_customer_request
 #include "tests/fuzz_targets/json_customer_request.cc"
 #undef LLVMFuzzerTestOneInput
-#define LLVMFuzzerTestOneInput fuzz_json_answers
+#define LLVMFuzzerTestOneInput replay_json_answers
 #include "tests/fuzz_targets/json_answers.cc"
 #undef LLVMFuzzerTestOneInput
-#define LLVMFuzzerTestOneInput fuzz_settings
+#define LLVMFuzzerTestOneInput replay_settings
 #include "tests/fuzz_targets/settings.cc"
 #undef LLVMFuzzerTestOneInput
-#define LLVMFuzzerTestOneInput fuzz_error_table
+#define LLVMFuzzerTestOneInput replay_error_table
 #include "tests/fuzz_targets/error_table.cc"
 #undef LLVMFuzzerTestOneInput
-#define LLVMFuzzerTestOneInput fuzz_xml_reader
+#define LLVMFuzzerTestOneInput replay_xml_reader
 #include "tests/fuzz_targets/xml_reader.cc"
 #undef LLVMFuzzerTestOneInput
-#define LLVMFuzzerTestOneInput fuzz_http_server
+#define LLVMFuzzerTestOneInput replay_http_server
 #include "tests/fuzz_targets/http_server.cc"
 #undef LLVMFuzzerTestOneInput
 
@@ -44,12 +44,12 @@ struct Target {
 };
 
 const Target targets[] = {
-    {"json_customer_request", fuzz_json_customer_request},
-    {"json_answers", fuzz_json_answers},
-    {"settings", fuzz_settings},
-    {"error_table", fuzz_error_table},
-    {"xml_reader", fuzz_xml_reader},
-    {"http_server", fuzz_http_server},
+    {"json_customer_request", replay_json_customer_request},
+    {"json_answers", replay_json_answers},
+    {"settings", replay_settings},
+    {"error_table", replay_error_table},
+    {"xml_reader", replay_xml_reader},
+    {"http_server", replay_http_server},
 };
 
 const fs::path corpus_root = fs::path(TEST_SOURCE_DIR) / "tests" / "fuzz_corpus";
