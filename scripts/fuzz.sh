@@ -4,9 +4,10 @@
 # (default 4) at once.
 #   scripts/fuzz.sh [seconds-per-target] [target...]     e.g. scripts/fuzz.sh 120 settings xml_reader
 # Each target starts from tests/fuzz_corpus/<target>/. New inputs go to
-# build-fuzz/corpus/<target>/ and only those adding coverage are merged back
-# into the kept folder; a crashing input is written straight into it
-# (crash-*, leak-*, timeout-*, oom-*), where the replay test picks it up.
+# build-fuzz/corpus/<target>/; afterwards the kept folder is cut back to the
+# seeds (seed-*), the crashing inputs (crash-*, leak-*, timeout-*, oom-*,
+# written straight into it) and a small set reaching every edge found so far.
+# The replay test (tests/fuzz_replay) runs all of them in the normal suite.
 # Logs: build-fuzz/fuzz-<target>.log. Exit status 1 when any target failed.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,8 +33,19 @@ run_one() {
   mkdir -p "$kept" "$scratch"
   "$build/bin/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$kept/" "$scratch" "$kept" >"$log" 2>&1 || rc=$?
-  # Keeps only what adds coverage to the kept inputs.
-  "$build/bin/fuzz_$t" -merge=1 -max_len=4096 -timeout=30 "$kept" "$scratch" >>"$log" 2>&1 || true
+  # The kept folder: the hand-written seeds, every crashing input, and a small
+  # set of inputs that together reach every edge reached so far.
+  local fresh="$build/corpus/$t.merged" f
+  rm -rf "$fresh" && mkdir -p "$fresh"
+  if "$build/bin/fuzz_$t" -merge=1 -use_counters=0 -max_len=4096 -timeout=30 -rss_limit_mb=4096 \
+      -artifact_prefix="$build/corpus/$t." "$fresh" "$kept" "$scratch" >>"$log" 2>&1; then
+    find "$kept" -maxdepth 1 -type f ! -name 'seed-*' ! -name 'crash-*' ! -name 'leak-*' ! -name 'timeout-*' \
+      ! -name 'oom-*' -delete
+    for f in "$fresh"/*; do
+      [ -e "$f" ] || continue
+      ls "$kept"/*-"$(basename "$f")" >/dev/null 2>&1 || cp "$f" "$kept/"
+    done
+  fi
   local runs
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | head -1 | grep -o '[0-9]*$' || echo '?')"
   echo "$rc" >"$build/fuzz-$t.status"
