@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -80,12 +81,16 @@ struct Service {
     }
 };
 
-// Owns one socket descriptor.
+// Owns one socket descriptor. Closed with a reset: the connection is over by
+// then, and a TIME_WAIT per input would use up the local ports.
 struct Socket {
     int fd;
     explicit Socket(int f) : fd(f) {}
     ~Socket() {
-        if (fd >= 0) ::close(fd);
+        if (fd < 0) return;
+        const linger reset{.l_onoff = 1, .l_linger = 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
     }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -95,13 +100,23 @@ struct Socket {
 // close before the deadline (a hang).
 std::optional<std::string> exchange(std::uint16_t port, std::string_view bytes) {
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (s.fd < 0) throw std::runtime_error("socket");
+    if (s.fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("connect");
+    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // The fuzzer's timer signal may cut connect short; the connection then goes on by itself.
+        int error = errno;
+        if (error == EINTR) {
+            pollfd p{.fd = s.fd, .events = POLLOUT, .revents = 0};
+            while (::poll(&p, 1, 5000) < 0 && errno == EINTR) {
+            }
+            socklen_t length = sizeof error;
+            ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        }
+        if (error != 0) throw std::runtime_error(std::string("connect: ") + std::strerror(error));
+    }
     std::string answer;
     char buffer[16 * 1024];
     // Writes and reads interleaved, so an answer to an early request cannot block our writes.
