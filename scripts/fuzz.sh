@@ -18,7 +18,11 @@ seconds="${1:-60}"
 [ "$#" -gt 0 ] && shift
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-  for f in "$here"/tests/fuzz_targets/*.cc; do targets+=("$(basename "$f" .cc)"); done
+  for f in "$here"/tests/fuzz_targets/*.cc; do
+    name="$(basename "$f" .cc)"
+    [[ "$name" == *fennelport* && ! -d "$here/fennelport" ]] && continue  # built only with fennelport/
+    targets+=("$name")
+  done
 fi
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
