@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql postgresql-client redis-server redis-tools
   nginx-light wrk
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

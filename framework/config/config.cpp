@@ -7,6 +7,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -107,18 +108,28 @@ bool truth_word(const std::string& text, bool& value) {
     return false;
 }
 
-void flatten(const YAML::Node& node, const std::string& key, Map& out) {
+// `above` holds the collections that contain `node`: an alias to one of them
+// ("a: &x {b: *x}") would otherwise be followed for ever.
+void flatten(const YAML::Node& node, const std::string& key, Map& out, std::vector<YAML::Node>& above) {
+    if (node.IsMap() || node.IsSequence()) {
+        for (const auto& outer : above)
+            if (outer.is(node)) throw YAML::Exception(YAML::Mark::null_mark(), "an alias refers to a node that contains it");
+    }
     switch (node.Type()) {
         case YAML::NodeType::Map:
+            above.push_back(node);
             for (const auto& entry : node) {
                 if (!entry.first.IsScalar()) continue;
                 const auto& name = entry.first.Scalar();
-                flatten(entry.second, key.empty() ? name : key + "." + name, out);
+                flatten(entry.second, key.empty() ? name : key + "." + name, out, above);
             }
+            above.pop_back();
             break;
         case YAML::NodeType::Sequence: {
+            above.push_back(node);
             std::size_t i = 0;
-            for (const auto& item : node) flatten(item, key + "[" + std::to_string(i++) + "]", out);
+            for (const auto& item : node) flatten(item, key + "[" + std::to_string(i++) + "]", out, above);
+            above.pop_back();
             break;
         }
         case YAML::NodeType::Scalar: {
@@ -139,10 +150,43 @@ void flatten(const YAML::Node& node, const std::string& key, Map& out) {
     }
 }
 
+// yaml-cpp 0.7's LoadAll never returns on some malformed texts (a stray ','
+// where a document starts: every round yields the same empty document). This
+// pass reads only the events and stops where a document starts where the one
+// before it did.
+class ProgressCheck : public YAML::EventHandler {
+public:
+    void OnDocumentStart(const YAML::Mark& mark) override {
+        if (started_ && mark.pos == last_) throw YAML::ParserException(mark, "the text does not go on past this point");
+        started_ = true;
+        last_ = mark.pos;
+    }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+
+private:
+    bool started_ = false;
+    int last_ = 0;
+};
+
 Map parse_yaml(const std::string& text, const std::string& origin) {
     Map out;
     try {
-        for (const auto& doc : YAML::LoadAll(text)) flatten(doc, "", out);
+        {
+            std::istringstream in(text);
+            YAML::Parser parser(in);
+            ProgressCheck check;
+            while (parser.HandleNextDocument(check)) {
+            }
+        }
+        std::vector<YAML::Node> above;
+        for (const auto& doc : YAML::LoadAll(text)) flatten(doc, "", out, above);
     } catch (const YAML::Exception& e) {
         throw ConfigError("", "Cannot read " + origin + ": " + e.what());
     }
