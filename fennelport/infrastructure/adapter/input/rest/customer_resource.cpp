@@ -64,10 +64,13 @@ helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& tra
                                                           const std::optional<std::string>& customerReferenceFintechId,
                                                           const std::optional<std::string>& customerReferenceUser,
                                                           const model::CustomerRequest& request) const {
-    log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, appId, model::maskedForLog(request)));
+    // The body lines are built only when written: each is a JSON text.
+    const bool logInfo = log_->should_log(spdlog::level::info);
+    if (logInfo) log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, appId, model::maskedForLog(request)));
     auto result = useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);
     if (result.response) {
-        log_->info("{}", LoggerHelper::buildInfoPrivateResponse(traceId, "Respuesta del servicio de marrowgate", *result.response));
+        if (logInfo)
+            log_->info("{}", LoggerHelper::buildInfoPrivateResponse(traceId, "Respuesta del servicio de marrowgate", *result.response));
         return {.status = 200, .body = std::move(*result.response)};
     }
     const auto& entry = *result.errorCode;
