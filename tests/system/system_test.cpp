@@ -62,6 +62,7 @@ struct Evaluation {
     std::string customerId = "123456789";
     std::string deviceIp = "127.0.0.1";
     std::optional<std::string> productReferenceSearch;
+    std::optional<std::string> fintechId = "FIN01";  // the customerReferenceFintechId header
 };
 
 std::string bodyOf(const Evaluation& e) {
@@ -85,9 +86,9 @@ Answer evaluate(unsigned short port, const Evaluation& e) {
     const std::string body = bodyOf(e);
     http_test::RawClient client(port, 5s);
     client.send("POST /customer/position/evaluate HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\n"
-                "requestId: " + e.traceId + "\r\nappId: " + e.appId +
-                "\r\ncustomerReferenceFintechId: FIN01\r\ncustomerReferenceUser: usuario1\r\n"
-                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                "requestId: " + e.traceId + "\r\nappId: " + e.appId + "\r\n" +
+                (e.fintechId ? "customerReferenceFintechId: " + *e.fintechId + "\r\n" : std::string()) +
+                "customerReferenceUser: usuario1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     auto answer = client.read();
     if (!answer) return {};
     return {answer->result_int(), answer->body()};
@@ -332,6 +333,8 @@ TEST_F(System, EachFailureOfMarrowgateSeenThroughFennelport) {
          503, "503", kGatewayMessage},
         {"password service answers 500", {{"otp", {.status = 500}}}, {.traceId = "sys-otp-500"}, 503, "503",
          kGatewayMessage},
+        // The fintech id is a path segment of the password check: without it there is no call to make.
+        {"no fintech header", {}, {.traceId = "sys-no-fintech", .fintechId = std::nullopt}, 503, "503", kGatewayMessage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
