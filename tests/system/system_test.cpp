@@ -232,7 +232,8 @@ TEST_F(System, FullEvaluationThroughBothServices) {
     EXPECT_NE(otp.path.find("/" + std::string(kToken) + "/FIN01/"), std::string::npos) << otp.path;
 
     // ...and shows masked in the body lines, never in clear, in both logs.
-    ASSERT_TRUE(front_->wait_output("[PRV RS sys-full: Respuesta del servicio de marrowgate]", 5s)) << front_->output();
+    ASSERT_TRUE(front_->wait_output("[PRV RS sys-full: Respuesta del servicio de marrowgate] " + productsAnswer("sys-full") + "\n", 5s))
+        << front_->output();
     ASSERT_TRUE(marrowgate_->wait_output("[PRV RS: sys-full] Traza de seguridad registrada", 5s)) << marrowgate_->output();
     for (const auto* program : {front_.get(), marrowgate_.get()}) {
         const auto out = program->output();
