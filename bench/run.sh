@@ -117,3 +117,4 @@ echo "| idle holder | $(cat "$work/idle.out" | head -1) | |"
 echo
 echo "| outbound client, 8 threads -> nginx file | $("$build/bin/bench_outbound_client" "http://127.0.0.1:$nginx_port/live" 8 "$duration" 2>&1 | tail -1) |"
 echo "| nginx CPU per request (reference) | ${ng_cpu64} us |"
+"$here/bench/front.sh"

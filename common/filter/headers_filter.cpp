@@ -33,6 +33,8 @@ std::vector<std::pair<std::string, std::optional<std::string>>> HeadersFilter::l
 }
 
 void HeadersFilter::filter(framework::http::Request& request) const {
+    // Built only when written: it is on every request.
+    if (!log_->should_log(spdlog::level::info)) return;
     const auto traceId = traceIdOf(request);
     const auto shown = loggedHeaders(request.headers);
     log_->info("{}", helpers::LoggerHelper::buildInfoPrivateRequest(traceId, helpers::LoggerHelper::formatHeaders(&shown)));

@@ -18,6 +18,11 @@ std::string LoggerHelper::buildInfoPrivateRequest(NullableText requestId, Nullab
     return concat({"[PRV RQ: ", requestId.view(), "] ", message.view()});
 }
 
+std::string LoggerHelper::buildInfoPrivateResponseJson(NullableText requestId, NullableText message,
+                                                       const std::string& json) {
+    return detail::withData("[PRV RS ", requestId, message, json);
+}
+
 std::string LoggerHelper::buildInfoPrivateResponse(NullableText requestId, NullableText message) {
     return concat({"[PRV RS: ", requestId.view(), "] ", message.view()});
 }

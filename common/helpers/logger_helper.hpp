@@ -78,6 +78,9 @@ std::string buildInfoPrivateResponse(NullableText requestId, NullableText messag
     return detail::withData("[PRV RS ", requestId, message, detail::jsonText(data));
 }
 
+// The same line for data already written as JSON text (so it is written once).
+std::string buildInfoPrivateResponseJson(NullableText requestId, NullableText message, const std::string& json);
+
 std::string buildError(ErrorForm form, NullableText requestId, NullableText message);
 
 // "Headers: [vacios]" for no map; otherwise "\n Headers: \n" and "name: value" lines joined by "\n".

@@ -38,6 +38,8 @@ std::string LoggingFilter::shownUri(const framework::client::OutboundRequest& re
 
 void LoggingFilter::filter(const framework::client::OutboundRequest& request) const noexcept {
     try {
+        // Built only when written: it is on every outbound call.
+        if (!logger()->should_log(spdlog::level::info)) return;
         const std::string traceId = filter::currentTraceId();
         const std::string line = "[" + (traceId.empty() ? std::string("null") : traceId) +
                                  "] Peticion REST a: " + request.method + " " + shownUri(request);

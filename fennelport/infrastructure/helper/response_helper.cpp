@@ -5,7 +5,7 @@
 namespace fennelport::infrastructure::helper {
 
 framework::http::Response CustomerAnswer::toHttp() const {
-    return framework::http::Response::json(status, framework::json::write(body));
+    return framework::http::Response::json(status, written ? *written : framework::json::write(body));
 }
 
 CustomerAnswer ResponseHelper::buildErrorResponse(const common::error::ErrorCode& entry,

@@ -16,6 +16,8 @@ namespace fennelport::infrastructure::helper {
 struct CustomerAnswer {
     unsigned status = 200;
     domain::model::CustomerResponse body;
+    // `body` already written by the JSON writer (for its log line), sent as it is.
+    std::optional<std::string> written;
 
     framework::http::Response toHttp() const;  // JSON body, absent members left out where the types say so
 };

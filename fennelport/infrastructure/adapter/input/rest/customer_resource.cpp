@@ -64,11 +64,24 @@ helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& tra
                                                           const std::optional<std::string>& customerReferenceFintechId,
                                                           const std::optional<std::string>& customerReferenceUser,
                                                           const model::CustomerRequest& request) const {
-    log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, appId, model::maskedForLog(request)));
+    // The body lines are built only when written: each is a JSON text.
+    const bool logInfo = log_->should_log(spdlog::level::info);
+    if (logInfo) log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, appId, model::maskedForLog(request)));
     auto result = useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);
     if (result.response) {
-        log_->info("{}", LoggerHelper::buildInfoPrivateResponse(traceId, "Respuesta del servicio de marrowgate", *result.response));
-        return {.status = 200, .body = std::move(*result.response)};
+        helper::CustomerAnswer answer{.status = 200, .body = std::move(*result.response)};
+        if (logInfo) {
+            // The line shows the answer's JSON text: write it once for both.
+            try {
+                answer.written = framework::json::write(answer.body);
+            } catch (const framework::json::WriteError&) {
+                // Left to the line's own fallback and to the answer's writer.
+            }
+            constexpr const char* shown = "Respuesta del servicio de marrowgate";
+            log_->info("{}", answer.written ? LoggerHelper::buildInfoPrivateResponseJson(traceId, shown, *answer.written)
+                                            : LoggerHelper::buildInfoPrivateResponse(traceId, shown, answer.body));
+        }
+        return answer;
     }
     const auto& entry = *result.errorCode;
     log_->warn("{}", LoggerHelper::buildError(common::helpers::ErrorForm::WithoutColon, traceId,

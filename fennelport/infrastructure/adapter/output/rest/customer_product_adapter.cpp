@@ -74,8 +74,9 @@ model::ExecutionResult CustomerProductAdapter::getCustomerProduct(const model::C
                                                                   const std::optional<std::string>& customerReferenceUser) const {
     std::optional<model::CustomerResponse> answer;
     try {
-        log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate",
-                                                               model::maskedForLog(request)));
+        if (log_->should_log(spdlog::level::info))  // a JSON text: built only when written
+            log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate",
+                                                                   model::maskedForLog(request)));
         if (isBuiltInEmptyCase(request)) return {.response = builtInEmptyAnswer(traceId)};
         if (request.productReferenceSearch && !request.productReferenceSearch->empty())
             return {.response = builtInProductAnswer(traceId)};
