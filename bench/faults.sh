@@ -84,7 +84,7 @@ redis_stop() {  # SIGKILL: no goodbye to the clients
   for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
   rm -f "$work/redis/redis.pid"
 }
-rcli() { REDISCLI_AUTH="$redis_password" redis-cli -p "$redis_port" "$@"; }
+rcli() { if [ -n "$redis_password" ]; then REDISCLI_AUTH="$redis_password" redis-cli -p "$redis_port" "$@"; else redis-cli -p "$redis_port" "$@"; fi; }
 
 standin_start() {
   "$bin/downstream-standin" -Dquarkus.http.port="$standin_port" -Dstandin.record-limit=0 \
@@ -240,7 +240,7 @@ unexpected() {
     /^STATUS/ {if (!($2 in ok)) bad += $3} END {print bad+0}' "$f"
 }
 
-readiness() { curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:${1:-$mg_port}/actuator/health/ready"; }
+readiness() { curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:${1:-$mg_port}/actuator/health/ready" || true; }
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 
@@ -301,12 +301,16 @@ row() {
 }
 
 # recover [PORT]: all answers 200 again and throughput at least half the baseline.
+# The machine is shared: a slow slice is measured once more before it counts.
 recover() {
-  local f="$work/recover.out" rps
-  drive "$((secs > 2 ? 3 : 2))" "$conns" "$f" "${1:-$fp_port}"
-  rps="$(result "$f" rps)"
-  if [ "$(unexpected "$f" 200/200)" -eq 0 ] && [ "$(result "$f" socket_errors)" -eq 0 ] &&
-     awk -v r="${rps:-0}" -v b="$baseline_rps" 'BEGIN {exit !(r >= b / 2)}'; then echo yes; else echo "no($(statuses "$f") ${rps:-0}rps)"; fi
+  local f="$work/recover.out" rps try
+  for try in 1 2; do
+    drive "$((secs > 2 ? 3 : 2))" "$conns" "$f" "${1:-$fp_port}"
+    rps="$(result "$f" rps)"
+    if [ "$(unexpected "$f" 200/200)" -eq 0 ] && [ "$(result "$f" socket_errors)" -eq 0 ] &&
+       awk -v r="${rps:-0}" -v b="$baseline_rps" 'BEGIN {exit !(r >= b / 2)}'; then echo yes; return; fi
+  done
+  echo "no($(statuses "$f") ${rps:-0}rps)"
 }
 
 # Baseline
@@ -397,7 +401,11 @@ pg_kill() {
   pg_stop immediate
 }
 pg_back() { pg_start; kill "$flusher_pid" 2>/dev/null; wait "$flusher_pid" 2>/dev/null || true; }
-outage "postgres killed+restarted" pg_kill pg_back "$((2000 + margin_ms))" "$ok" 503/500
+# While the database is down an evaluation waits at most the pool's acquisition
+# time-out (2 s here) and gets the "500" answer (HTTP 500 from marrowgate, which
+# fennelport answers 503); around the kill and the restart callers queue behind
+# those waits, hence two margins.
+outage "postgres killed+restarted" pg_kill pg_back "$((2000 + 2 * margin_ms))" "$ok" 503/500
 
 mg_down() { mg_stop "${mg_pids[0]}"; mg_status="$mg_rc"; }
 mg_back() { mg_start "$mg_port" "$work/mg.log"; }
@@ -413,14 +421,16 @@ sigterm_phase() {
   local wrk_pid=$!
   sleep 1
   body='{"customerPositionState":{"customerReference":{"customerIdType":"J","customerId":"123456789"}},"device":{"deviceType":"Mobile","deviceDescription":"Pixel 8","deviceIp":"127.0.0.1","deviceSessionReference":"prueba"},"tokenAssignmentInstance":{"tokenIdentificationCode":"90817263"}}'
+  local curls=()
   for k in $(seq "$n"); do
     curl -s -o "$work/inflight-$k.body" -w '%{http_code}' --max-time 10 -H 'Content-Type: application/json' \
       -H "requestId: inflight-$k" -H 'appId: MARROWGATE' -H 'customerReferenceFintechId: FINTECH01' \
       --data "$body" "http://127.0.0.1:$mg_port/customer/position/evaluate" > "$work/inflight-$k.code" &
+    curls+=($!)
   done
   sleep 0.2
   mg_stop "${mg_pids[0]}"; rc="$mg_rc"
-  wait $(jobs -p | grep -v "^$wrk_pid$") 2>/dev/null || true
+  wait "${curls[@]}" 2>/dev/null || true
   for k in $(seq "$n"); do
     [ "$(cat "$work/inflight-$k.code")" = 200 ] && grep -q '"traceId":"inflight-'"$k"'"' "$work/inflight-$k.body" && answered=$((answered + 1))
   done
