@@ -291,12 +291,11 @@ row() {
   req="$(result "$file" requests)"; max="$(result "$file" max_ms)"; serr="$(result "$file" socket_errors)"
   req="${req:-0}"; max="${max:-0}"; serr="${serr:-0}"
   bad="$(unexpected "$file" "$@")"
-  [ "${ALLOW_SOCKET_ERRORS:-0}" = "1" ] && serr_counted=0 || serr_counted="$serr"
-  if [ "$req" -eq 0 ] || [ "$bad" -gt 0 ] || [ "$serr_counted" -gt 0 ] || [ "${max%.*}" -gt "$bound" ] || [ "$recovered" != "yes" ]; then
+  if [ "$req" -eq 0 ] || [ "$bad" -gt 0 ] || [ "$serr" -gt 0 ] || [ "${max%.*}" -gt "$bound" ] || [ "$recovered" != "yes" ]; then
     verdict=FAIL; failed=1
     grep '^SAMPLE' "$file" | head -5 >&2 || true
   fi
-  rows+=("$(printf '%-34s %8s  %-34s %7s %6s  %-9s %s' "$name" "$req" "$(statuses "$file")" "$max" "$((bad + serr))" "$recovered" "$verdict")")
+  rows+=("$(printf '%-52s %8s  %-34s %7s %6s  %-9s %s' "$name" "$req" "$(statuses "$file")" "$max" "$((bad + serr))" "$recovered" "$verdict")")
   log "$(printf '%s' "${rows[-1]}")"
 }
 
@@ -483,6 +482,12 @@ overload() {  # NAME PORT CONNS PID
 }
 over_conns="${OVERLOAD_CONNS:-6000}"
 [ "$quick" = "1" ] && over_conns="${OVERLOAD_CONNS:-5000}"
+# wrk, marrowgate and fennelport each hold a descriptor per connection.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt $((over_conns + 1000)) ]; then
+  over_conns=$(( $(ulimit -n) - 1000 ))
+  log "open-file limit $(ulimit -n): overload with $over_conns connections (the worker queue may not fill)"
+fi
 overload "marrowgate direct" "$mg_port" "$over_conns" "${mg_pids[0]}"
 overload "through fennelport" "$fp_port" "$over_conns" "$fp_pid"
 # Past max-connections new connections wait in the listen queue, answered in turn.
@@ -493,7 +498,7 @@ overload "marrowgate max-connections=256" "$mg_port" 2000 "${mg_pids[0]}"
 # ---------------------------------------------------------------------------
 printf '\nFaults under load (%s connections, %s s per phase, downstream time-out %s ms, margin %s ms; %s s)\n' \
   "$conns" "$secs" "$timeout_ms" "$margin_ms" "$fault_secs"
-printf '%-34s %8s  %-34s %7s %6s  %-9s %s\n' fault requests "answers (status/statusCode:n)" "max ms" errors recovered verdict
+printf '%-52s %8s  %-34s %7s %6s  %-9s %s\n' fault requests "answers (status/statusCode:n)" "max ms" errors recovered verdict
 printf '%s\n' "${rows[@]}"
 printf '\nOverload (customer-accounts held 100 ms; answers status/statusCode:n; RSS MB before/peak)\n'
 printf '%-30s %6s %8s  %-36s %8s %8s %6s %8s %8s %5s  %-8s %s\n' load conns requests answers "p99 ms" "max ms" sockerr "rss0" "rss max" thr recovered verdict

@@ -118,19 +118,19 @@ for customer in 123456789 100000007 100000042; do
   b="$(evaluate_on "$mg2_port" "$customer" same-b)"; sleep 0.3; cb="$(cache_dump)"
   c="$(evaluate_on "$fp_port" "$customer" same-c)"
   [ "$a" = "$b" ] && [ "$a" = "$c" ] || { same=no; echo "answers differ for $customer:"; echo "$a"; echo "$b"; echo "$c"; }
-  # Generated ids differ by nature: compare with every id-like run of hex/digits replaced.
-  na="$(echo "$ca" | sed -E 's/[0-9a-f]{8}-[0-9a-f-]{27}/<id>/g')"; nb="$(echo "$cb" | sed -E 's/[0-9a-f]{8}-[0-9a-f-]{27}/<id>/g')"
-  [ "$na" = "$nb" ] || { same=no; echo "cache entries differ for $customer:"; diff <(echo "$na") <(echo "$nb") | head -20; }
+  # Generated ids (random 64-bit numbers) differ by nature: compared as <id>.
+  na="$(echo "$ca" | sed -E 's/[0-9]{12,}/<id>/g')"; nb="$(echo "$cb" | sed -E 's/[0-9]{12,}/<id>/g')"
+  [ "$na" = "$nb" ] || { same=no; echo "cache entries differ for $customer:"; diff <(echo "$na") <(echo "$nb") | head -20 || true; }
   [ -n "$ca" ] || { same=no; echo "no cache entries for $customer"; }
 done
 echo "two instances give the same answers and cache entries: $same"
 [ "$same" = yes ] || failed=1
 echo "cache entries of one evaluation:"; echo "$ca" | cut -c1-200
 
-nginx_master="$(cat "$work/nginx.pid")"
+
 soak "two-marrowgates-nginx" "${mg_pids[0]}" "${mg_pids[1]}" "$fp_pid"
 # Round robin: both instances served.
 for p in "${mg_pids[@]}"; do echo "marrowgate $p: $(awk '/Threads/ {print $2}' /proc/$p/status) threads, $(( $(rss_kb "$p") / 1024 )) MB"; done
-kill "$nginx_master" 2>/dev/null || true
+
 if [ "$failed" = 0 ]; then echo "soak: ok"; else echo "soak: FAILED"; fi
 exit "$failed"
