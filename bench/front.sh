@@ -193,21 +193,21 @@ echo "| load ($conns conns, ${duration} s) | requests/s | p50 ms | p99 ms | erro
 echo "|---|---|---|---|---|---|"
 # The two paths through marrowgate take turns, so both see the machine alike;
 # the figures below use the median of the rounds.
-front_cpus=(); front_p99s=(); proxy_cpus=(); proxy_p99s=(); front_errors=0; front_rss=0
+front_cpus=(); proxy_cpus=(); p99_added=(); front_errors=0; front_rss=0
 for round in $(seq "$rounds"); do
   measure "fennelport -> marrowgate (fennelport's CPU)" "$front_pid" \
     "http://127.0.0.1:$front_port/customer/position/evaluate" "$work/post.lua"
-  front_cpus+=("$cpu_us"); front_p99s+=("$p99"); front_errors=$((front_errors + errors))
+  front_cpus+=("$cpu_us"); front_p99="$p99"; front_errors=$((front_errors + errors))
   rss="$(rss_kb "$front_pid")"; [ "$rss" -gt "$front_rss" ] && front_rss="$rss"
   measure "nginx proxy -> marrowgate (nginx's CPU)" nginx \
     "http://127.0.0.1:$nginx_port/customer/position/evaluate" "$work/post.lua"
-  proxy_cpus+=("$cpu_us"); proxy_p99s+=("$p99")
+  proxy_cpus+=("$cpu_us"); p99_added+=("$(awk -v a="$front_p99" -v b="$p99" 'BEGIN{printf "%.3f", a - b}')")
 done
 front_hwm="$(hwm_kb "$front_pid")"
 measure "nginx static file (${answer_size} B)" nginx "http://127.0.0.1:$nginx_port/answer.json"
 static_cpu="$cpu_us"
-front_cpu="$(median "${front_cpus[@]}")"; front_p99="$(median "${front_p99s[@]}")"
-proxy_cpu="$(median "${proxy_cpus[@]}")"; proxy_p99="$(median "${proxy_p99s[@]}")"
+front_cpu="$(median "${front_cpus[@]}")"; proxy_cpu="$(median "${proxy_cpus[@]}")"
+added="$(median "${p99_added[@]}")"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 echo
@@ -215,7 +215,7 @@ echo "| figure | value | goal |"
 echo "|---|---|---|"
 echo "| fennelport CPU per request / nginx static | $(ratio "$front_cpu" "$static_cpu") | <= 2.5 |"
 echo "| fennelport CPU per request / nginx proxied | $(ratio "$front_cpu" "$proxy_cpu") | <= 1.0 |"
-echo "| p99 added by fennelport (vs nginx proxy) | $(awk -v a="$front_p99" -v b="$proxy_p99" 'BEGIN{printf "%.3f ms", a - b}') | < 1 ms |"
+echo "| p99 added by fennelport (vs nginx proxy, median of the rounds' differences) | $added ms | < 1 ms |"
 echo "| fennelport errors (all rounds) | $front_errors | 0 |"
 echo "| fennelport RSS after load (peak) | $((front_rss / 1024)) MB ($((front_hwm / 1024)) MB) | < 30 MB |"
 echo "| rounds (median used) | $rounds | |"
