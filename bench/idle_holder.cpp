@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
             close(fd);
             continue;
         }
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) && read(fd, buf, sizeof buf) > 0) ++ok;
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
+            read(fd, buf, sizeof buf) > 0)
+            ++ok;
         fds.push_back(fd);
     }
     std::printf("held=%d answered=%d\n", static_cast<int>(fds.size()), ok);

@@ -26,12 +26,16 @@ std::string accountList(int count) {
     for (int i = 0; i < count; ++i) {
         if (i > 0) json += ',';
         const std::string n = std::to_string(10 + i);
-        json += R"({"banco":"0102","cuenta":"010200000000000000)" + n + R"(","producto":"CTE","descProd":"CUENTA CORRIENTE",)"
-                R"("claseCta":"C","tipoCta":"DDA","moneda":"BS ","saldoDisponible":15)" + n + R"(.50,"estatus":"A",)"
-                R"("statusMe":"ACT","titular":"TIT","maximumPerDay":5000.00,"maximumPerTransaction":1000.00,)"
-                R"("maximumPerMonth":"50000.00","maximumMonthlyFee":0.00,"minimumPerTransaction":1.00,"operator":"MOV",)"
-                R"("phone":"04141234567","channel":"APP","service":"P2P","affiliationStatus":"A","codeError":null,)"
-                R"("descError":null})";
+        json +=
+            R"({"banco":"0102","cuenta":"010200000000000000)" + n +
+            R"(","producto":"CTE","descProd":"CUENTA CORRIENTE",)"
+            R"("claseCta":"C","tipoCta":"DDA","moneda":"BS ","saldoDisponible":15)" +
+            n +
+            R"(.50,"estatus":"A",)"
+            R"("statusMe":"ACT","titular":"TIT","maximumPerDay":5000.00,"maximumPerTransaction":1000.00,)"
+            R"("maximumPerMonth":"50000.00","maximumMonthlyFee":0.00,"minimumPerTransaction":1.00,"operator":"MOV",)"
+            R"("phone":"04141234567","channel":"APP","service":"P2P","affiliationStatus":"A","codeError":null,)"
+            R"("descError":null})";
     }
     json += R"(],"record":)" + std::to_string(count) + "}";
     return json;

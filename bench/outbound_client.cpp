@@ -83,7 +83,9 @@ int main(int argc, char** argv) {
                 guards.emplace_back(loops.back()->get_executor());
             }
             for (auto& l : loops) loop_threads.emplace_back([&l] { l->run(); });
-            settings.executors = [&] { return boost::asio::any_io_executor(loops[next++ % loops.size()]->get_executor()); };
+            settings.executors = [&] {
+                return boost::asio::any_io_executor(loops[next++ % loops.size()]->get_executor());
+            };
         }
         fc::RestClient client{url, settings};
         // Warm the pool so connection set-up is not counted as steady-state cost.
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
         // Blocking threads count their calls at the end; chains as they go.
         const long long n = async ? n_at_stop : c.calls.load();
         const double cpu = (async ? cpu_at_stop : cpu_seconds()) - cpu0;
-        const double elapsed = std::chrono::duration<double>((async ? t_at_stop : std::chrono::steady_clock::now()) - t0).count();
+        const double elapsed =
+            std::chrono::duration<double>((async ? t_at_stop : std::chrono::steady_clock::now()) - t0).count();
         std::printf("calls/s=%.0f client_cpu_us_per_call=%.2f errors=%lld\n", n / elapsed,
                     n ? cpu * 1e6 / static_cast<double>(n) : 0.0, c.errors.load());
         return 0;

@@ -48,8 +48,9 @@ struct Components {
 // Nothing here talks to the network: the error table is read at its first
 // use and the client connects at its first call.
 void buildComponents(Components& c, const framework::config::Config& config) {
-    c.appConfig = std::make_unique<common::config::AppConfig>(common::config::AppConfigSettings{
-        .responseJson = config.get("app.response-json"), .printResponse = config.get_flag("app.print-response", false)});
+    c.appConfig = std::make_unique<common::config::AppConfig>(
+        common::config::AppConfigSettings{.responseJson = config.get("app.response-json"),
+                                          .printResponse = config.get_flag("app.print-response", false)});
     c.resolver = std::make_unique<common::config::StatusDescriptionResolver>(*c.appConfig);
     // The framework's time limits (15 s connect, 30 s answer): a hung marrowgate
     // never holds a worker for good.
@@ -68,37 +69,38 @@ void buildComponents(Components& c, const framework::config::Config& config) {
 int main(int argc, char** argv) {
     framework::threads::Named mainThread("main");
     Components c;
-    return framework::app::run(argc, argv, {
-        .name = "fennelport",
-        .settings =
-            [&c](framework::app::Settings& s) {
-                if (auto url = s.config.get(kMarrowgateUrlKey)) {
-                    c.marrowgateUrl = *url;
-                } else if (s.config.defined_empty(kMarrowgateUrlKey)) {
-                    s.problems.empty(kMarrowgateUrlKey);
-                } else {
-                    s.problems.missing(kMarrowgateUrlKey);
-                }
-            },
-        .pools = [](framework::app::Startup&) {},
-        // No readiness check: /actuator/health/ready is always UP.
-        .health =
-            [&c](framework::app::Startup& s) {
-                c.liveness.emplace(s.config);
-                c.startup.emplace(s.config);
-                s.health.add({.kind = framework::health::Kind::Liveness,
-                              .call = [&c] { return c.liveness->call(); },
-                              .name = "API"});
-                s.health.add({.kind = framework::health::Kind::Startup,
-                              .call = [&c] { return c.startup->call(); },
-                              .name = "Application Startup"});
-            },
-        .groups = [](framework::app::Startup&) {},
-        .routes =
-            [&c](framework::app::Startup& s) {
-                buildComponents(c, s.config);
-                rest::addRoutes(s.router, *c.resource, *c.exceptionHandlers);
-            },
-        .started = [](framework::app::Startup&) {},
-    });
+    return framework::app::run(argc, argv,
+                               {
+                                   .name = "fennelport",
+                                   .settings =
+                                       [&c](framework::app::Settings& s) {
+                                           if (auto url = s.config.get(kMarrowgateUrlKey)) {
+                                               c.marrowgateUrl = *url;
+                                           } else if (s.config.defined_empty(kMarrowgateUrlKey)) {
+                                               s.problems.empty(kMarrowgateUrlKey);
+                                           } else {
+                                               s.problems.missing(kMarrowgateUrlKey);
+                                           }
+                                       },
+                                   .pools = [](framework::app::Startup&) {},
+                                   // No readiness check: /actuator/health/ready is always UP.
+                                   .health =
+                                       [&c](framework::app::Startup& s) {
+                                           c.liveness.emplace(s.config);
+                                           c.startup.emplace(s.config);
+                                           s.health.add({.kind = framework::health::Kind::Liveness,
+                                                         .call = [&c] { return c.liveness->call(); },
+                                                         .name = "API"});
+                                           s.health.add({.kind = framework::health::Kind::Startup,
+                                                         .call = [&c] { return c.startup->call(); },
+                                                         .name = "Application Startup"});
+                                       },
+                                   .groups = [](framework::app::Startup&) {},
+                                   .routes =
+                                       [&c](framework::app::Startup& s) {
+                                           buildComponents(c, s.config);
+                                           rest::addRoutes(s.router, *c.resource, *c.exceptionHandlers);
+                                       },
+                                   .started = [](framework::app::Startup&) {},
+                               });
 }

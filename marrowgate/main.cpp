@@ -114,7 +114,8 @@ std::unique_ptr<Services> buildServices(Components& c, const framework::config::
     auto tracePort = std::make_shared<client::registersecurity::adapter::RegisterSecurityAdapter>(
         config, loops, *c.registerSecurity, kErrorForm);
     auto maintenance = std::make_shared<service::MaintenanceCheckAdapter>(*c.accountAvailability);
-    auto configRepository = std::make_shared<marrowgate::infrastructure::repository::AppConfigRepositoryAdapter>(c.database);
+    auto configRepository =
+        std::make_shared<marrowgate::infrastructure::repository::AppConfigRepositoryAdapter>(c.database);
     auto configCacheRepository = std::make_shared<const common::repository::PostgresRedisRepository>(c.redis);
     auto accountCacheRepository = std::make_shared<const common::repository::UserAccountRedisRepository>(c.redis);
 
@@ -132,8 +133,9 @@ std::unique_ptr<Services> buildServices(Components& c, const framework::config::
     s->configCache = std::make_shared<service::PostgresConfigService>(configCacheRepository, kErrorForm);
     s->traceFactory = std::make_shared<service::SecurityTraceFactory>(kErrorForm);
 
-    s->appConfig = std::make_unique<common::config::AppConfig>(common::config::AppConfigSettings{
-        .responseJson = config.get("app.response-json"), .printResponse = config.get_flag("app.print-response", false)});
+    s->appConfig = std::make_unique<common::config::AppConfig>(
+        common::config::AppConfigSettings{.responseJson = config.get("app.response-json"),
+                                          .printResponse = config.get_flag("app.print-response", false)});
     s->resolver = std::make_unique<common::config::StatusDescriptionResolver>(*s->appConfig);
     s->responseHelper = std::make_unique<marrowgate::infrastructure::helper::ResponseHelper>(*s->resolver);
     s->globalHandler = std::make_unique<handlers::GlobalExceptionHandler>(*s->resolver);
@@ -153,21 +155,24 @@ std::unique_ptr<Services> buildServices(Components& c, const framework::config::
         .encodeValue = *s->encodeValue,
         .validateProfile = *s->validateProfile,
         .registerSecurity = *s->registerSecurity,
-        .isOtpValid = [otpValidation](const std::string& otp, const std::optional<std::string>& fintechId,
-                                      const std::string& username, const std::optional<std::string>& deviceIp,
-                                      const std::string& requestId) {
-            return otpValidation->isOtpValid(otp, fintechId, username, deviceIp, requestId);
-        },
-        .findCachedConfig = [configCache](const std::optional<std::string>& name, const std::string& requestId) {
-            return configCache->findByName(name, requestId);
-        },
-        .saveCachedConfig = [configCache](const std::optional<std::string>& name, const dm::AppConfiguration& configuration,
-                                          std::int64_t ttl, const std::string& requestId) {
-            configCache->savePostgresConfig(name, configuration, ttl, requestId);
-        },
-        .createTraceCommand = [traceFactory](const dm::AccountClientContext& context, const dm::StatusResponse& status) {
-            return traceFactory->createCommandFromContext(context, status);
-        },
+        .isOtpValid =
+            [otpValidation](const std::string& otp, const std::optional<std::string>& fintechId,
+                            const std::string& username, const std::optional<std::string>& deviceIp,
+                            const std::string& requestId) {
+                return otpValidation->isOtpValid(otp, fintechId, username, deviceIp, requestId);
+            },
+        .findCachedConfig = [configCache](
+                                const std::optional<std::string>& name,
+                                const std::string& requestId) { return configCache->findByName(name, requestId); },
+        .saveCachedConfig =
+            [configCache](const std::optional<std::string>& name, const dm::AppConfiguration& configuration,
+                          std::int64_t ttl, const std::string& requestId) {
+                configCache->savePostgresConfig(name, configuration, ttl, requestId);
+            },
+        .createTraceCommand =
+            [traceFactory](const dm::AccountClientContext& context, const dm::StatusResponse& status) {
+                return traceFactory->createCommandFromContext(context, status);
+            },
         .availability = *c.availabilityKvo,
         .redisExpiration = c.redisExpiration,
     });
@@ -183,51 +188,53 @@ int main(int argc, char** argv) {
     framework::log::get("Main")->info("{}", "Running marrowgate...");
 
     Components c;
-    return framework::app::run(argc, argv, {
-        .name = "marrowgate",
-        // Every setting is read and checked before any pool opens a connection.
-        .settings =
-            [&c](framework::app::Settings& s) {
-                c.databaseOptions = framework::pg::pg_options(s.config, s.problems);
-                c.redisOptions = framework::redis::redis_options(s.config, s.problems);
-                c.accountAvailability = s.config.group<cfg::AccountAvailabilityConfig>(s.problems);
-                c.availabilityKvo = s.config.group<cfg::AvailabilityKvoConfig>(s.problems);
-                c.domain = s.config.group<cfg::DomainConfig>(s.problems);
-                c.otp = s.config.group<cfg::OtpConfig>(s.problems);
-                c.registerSecurity = s.config.group<cfg::RegisterSecurityConfig>(s.problems);
-                c.redisExpiration = s.config.get_int64("app.redis.expiration", s.problems).value_or(0);
-            },
-        .pools =
-            [&c](framework::app::Startup& s) {
-                c.database = std::make_shared<framework::pg::PgPool>(std::move(*c.databaseOptions));
-                c.redis = std::make_shared<framework::redis::RedisPool>(std::move(*c.redisOptions));
-                s.health.add(c.database->readiness_check());
-                s.health.add(c.redis->readiness_check());
-                // After the last request: the services first, then the pools they use.
-                s.on_shutdown([&c] {
-                    c.services.reset();
-                    c.redis.reset();
-                    c.database.reset();
-                });
-            },
-        .health =
-            [&c](framework::app::Startup& s) {
-                c.liveness.emplace(s.config);
-                c.startup.emplace(s.config);
-                s.health.add({.kind = framework::health::Kind::Liveness,
-                              .call = [&c] { return c.liveness->call(); },
-                              .name = "API"});
-                s.health.add({.kind = framework::health::Kind::Startup,
-                              .call = [&c] { return c.startup->call(); },
-                              .name = "Application Startup"});
-            },
-        .groups = [](framework::app::Startup&) {},  // read with the settings, before the pools
-        .routes =
-            [&c](framework::app::Startup& s) {
-                c.services = buildServices(c, s.config, s.loops);
-                rest::addRoutes(s.router, *c.services->customerResource, *c.services->appConfigResource,
-                                *c.services->exceptionHandlers);
-            },
-        .started = [](framework::app::Startup&) {},
-    });
+    return framework::app::run(
+        argc, argv,
+        {
+            .name = "marrowgate",
+            // Every setting is read and checked before any pool opens a connection.
+            .settings =
+                [&c](framework::app::Settings& s) {
+                    c.databaseOptions = framework::pg::pg_options(s.config, s.problems);
+                    c.redisOptions = framework::redis::redis_options(s.config, s.problems);
+                    c.accountAvailability = s.config.group<cfg::AccountAvailabilityConfig>(s.problems);
+                    c.availabilityKvo = s.config.group<cfg::AvailabilityKvoConfig>(s.problems);
+                    c.domain = s.config.group<cfg::DomainConfig>(s.problems);
+                    c.otp = s.config.group<cfg::OtpConfig>(s.problems);
+                    c.registerSecurity = s.config.group<cfg::RegisterSecurityConfig>(s.problems);
+                    c.redisExpiration = s.config.get_int64("app.redis.expiration", s.problems).value_or(0);
+                },
+            .pools =
+                [&c](framework::app::Startup& s) {
+                    c.database = std::make_shared<framework::pg::PgPool>(std::move(*c.databaseOptions));
+                    c.redis = std::make_shared<framework::redis::RedisPool>(std::move(*c.redisOptions));
+                    s.health.add(c.database->readiness_check());
+                    s.health.add(c.redis->readiness_check());
+                    // After the last request: the services first, then the pools they use.
+                    s.on_shutdown([&c] {
+                        c.services.reset();
+                        c.redis.reset();
+                        c.database.reset();
+                    });
+                },
+            .health =
+                [&c](framework::app::Startup& s) {
+                    c.liveness.emplace(s.config);
+                    c.startup.emplace(s.config);
+                    s.health.add({.kind = framework::health::Kind::Liveness,
+                                  .call = [&c] { return c.liveness->call(); },
+                                  .name = "API"});
+                    s.health.add({.kind = framework::health::Kind::Startup,
+                                  .call = [&c] { return c.startup->call(); },
+                                  .name = "Application Startup"});
+                },
+            .groups = [](framework::app::Startup&) {},  // read with the settings, before the pools
+            .routes =
+                [&c](framework::app::Startup& s) {
+                    c.services = buildServices(c, s.config, s.loops);
+                    rest::addRoutes(s.router, *c.services->customerResource, *c.services->appConfigResource,
+                                    *c.services->exceptionHandlers);
+                },
+            .started = [](framework::app::Startup&) {},
+        });
 }

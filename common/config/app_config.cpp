@@ -30,7 +30,9 @@ void AppConfig::init() const {
         try {
             std::vector<error::ErrorCode> rows;
             for (auto& row : framework::json::read<std::vector<std::optional<error::ErrorCode>>>(*json)) {
-                if (!row) throw framework::json::ReadError("an error-table row is null", "[" + std::to_string(rows.size()) + "]");
+                if (!row)
+                    throw framework::json::ReadError("an error-table row is null",
+                                                     "[" + std::to_string(rows.size()) + "]");
                 rows.push_back(std::move(*row));
             }
             ErrorCodeMap table;
@@ -54,7 +56,8 @@ void AppConfig::init() const {
     }
     log->info("{}", "--- Validando propiedades de configuracion ---");
     if (rows_.empty())
-        log->warn("{}", "JSON de respuesta no configurado o vacio. El resolvedor de codigos podria no operar correctamente.");
+        log->warn("{}",
+                  "JSON de respuesta no configurado o vacio. El resolvedor de codigos podria no operar correctamente.");
     else
         log->info("{}", "Configuracion de 'app.response-json' validada.");
     log->info("app.print-response configurado: {}", settings_.printResponse ? "true" : "false");

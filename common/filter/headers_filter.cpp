@@ -37,7 +37,8 @@ void HeadersFilter::filter(framework::http::Request& request) const {
     if (!log_->should_log(spdlog::level::info)) return;
     const auto traceId = traceIdOf(request);
     const auto shown = loggedHeaders(request.headers);
-    log_->info("{}", helpers::LoggerHelper::buildInfoPrivateRequest(traceId, helpers::LoggerHelper::formatHeaders(&shown)));
+    log_->info("{}",
+               helpers::LoggerHelper::buildInfoPrivateRequest(traceId, helpers::LoggerHelper::formatHeaders(&shown)));
 }
 
 }  // namespace common::filter

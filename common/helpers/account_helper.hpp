@@ -12,14 +12,14 @@
 namespace common::helpers {
 
 namespace AccountHelper {
-    // First four characters, twelve asterisks, last four characters (the two
-    // ends overlap for four to seven characters).
-    // Absent: framework::MissingValueError; fewer than four characters:
-    // framework::IndexRangeError.
-    std::string getMaskedAccountId(std::optional<std::string_view> accountId);
+// First four characters, twelve asterisks, last four characters (the two
+// ends overlap for four to seven characters).
+// Absent: framework::MissingValueError; fewer than four characters:
+// framework::IndexRangeError.
+std::string getMaskedAccountId(std::optional<std::string_view> accountId);
 
-    // One asterisk per character. Absent: framework::MissingValueError.
-    std::string getTotalMaskedAccountId(std::optional<std::string_view> accountId);
+// One asterisk per character. Absent: framework::MissingValueError.
+std::string getTotalMaskedAccountId(std::optional<std::string_view> accountId);
 }  // namespace AccountHelper
 
 }  // namespace common::helpers

@@ -29,8 +29,7 @@ std::optional<std::string> getJsonFromObject(const T& object) {
 }
 
 template <class T>
-    requires(!std::is_same_v<std::remove_cv_t<T>, char>)
-std::optional<std::string> getJsonFromObject(const T* object) {
+requires(!std::is_same_v<std::remove_cv_t<T>, char>) std::optional<std::string> getJsonFromObject(const T* object) {
     if (object == nullptr) return std::string("null");
     return getJsonFromObject(*object);
 }

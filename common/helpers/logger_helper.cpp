@@ -37,7 +37,8 @@ std::string LoggerHelper::detail::withData(std::string_view head, NullableText r
     return concat({head, requestId.view(), ": ", message.view(), "] ", data});
 }
 
-std::string LoggerHelper::formatHeaders(const std::vector<std::pair<std::string, std::optional<std::string>>>* headers) {
+std::string LoggerHelper::formatHeaders(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>* headers) {
     if (headers == nullptr) return "Headers: [vacios]";
     std::string out = "\n Headers: \n";
     bool first = true;

@@ -21,7 +21,8 @@ public:
     NullableText(const char* text) : text_(text ? std::optional<std::string_view>(text) : std::nullopt) {}
     NullableText(std::string_view text) : text_(text) {}
     NullableText(const std::string& text) : text_(text) {}
-    NullableText(const std::optional<std::string>& text) : text_(text ? std::optional<std::string_view>(*text) : std::nullopt) {}
+    NullableText(const std::optional<std::string>& text)
+        : text_(text ? std::optional<std::string_view>(*text) : std::nullopt) {}
     std::string_view view() const { return text_ ? *text_ : std::string_view("null"); }
 
 private:
@@ -30,7 +31,7 @@ private:
 
 template <class T>
 concept TextLike = std::is_convertible_v<const T&, std::string_view> || std::is_same_v<T, std::optional<std::string>> ||
-                   std::is_same_v<T, std::nullptr_t>;
+    std::is_same_v<T, std::nullptr_t>;
 
 // marrowgate writes "[ERROR: %s] %s", fennelport "[ERROR %s] %s"; each program
 // passes its form to the components it builds.

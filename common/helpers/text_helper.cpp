@@ -7,12 +7,13 @@ namespace common::helpers {
 bool TextHelper::isWhitespace(char32_t c) {
     if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return true;
     switch (c) {
-        case 0x1680: case 0x205F: case 0x3000:  // space separators
-        case 0x2028:                            // line separator
-        case 0x2029:                            // paragraph separator
+        case 0x1680:
+        case 0x205F:
+        case 0x3000:  // space separators
+        case 0x2028:  // line separator
+        case 0x2029:  // paragraph separator
             return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A && c != 0x2007;
+        default: return c >= 0x2000 && c <= 0x200A && c != 0x2007;
     }
 }
 

@@ -50,9 +50,8 @@ void LoggingFilter::filter(const framework::client::OutboundRequest& request) co
 }
 
 framework::client::Hook LoggingFilter::hook() const {
-    return {.priority = priority, .call = [self = *this](framework::client::OutboundRequest& request) {
-                self.filter(request);
-            }};
+    return {.priority = priority,
+            .call = [self = *this](framework::client::OutboundRequest& request) { self.filter(request); }};
 }
 
 }  // namespace common::interceptor

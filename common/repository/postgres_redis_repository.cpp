@@ -13,7 +13,8 @@ namespace {
 constexpr std::int64_t kDefaultTtlSeconds = 300;
 
 const framework::log::Logger& logger() {
-    static const auto log = framework::log::get("com.ostrevo.common.infraestructure.repository.PostgresRedisRepository");
+    static const auto log =
+        framework::log::get("com.ostrevo.common.infraestructure.repository.PostgresRedisRepository");
     return log;
 }
 

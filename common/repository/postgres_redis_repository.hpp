@@ -20,7 +20,8 @@ public:
     // framework::GeneralError("Error deserializando PostgreConfig desde Redis")
     // with the cause; the JSON literal null: framework::MissingValueError.
     // Redis failures pass unchanged. Logs nothing.
-    std::optional<model::postgres::CustomerAccountPostgresConfig> findByName(std::optional<std::string_view> name) const;
+    std::optional<model::postgres::CustomerAccountPostgresConfig> findByName(
+        std::optional<std::string_view> name) const;
 
     // Replaces the entry; a ttl below 1 second becomes 300. A JSON writing
     // failure: framework::GeneralError("Error serializando PostgreConfig para

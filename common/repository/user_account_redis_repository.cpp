@@ -33,8 +33,7 @@ std::string UserAccountRedisRepository::drawId() { return helpers::RequestHelper
 std::int64_t UserAccountRedisRepository::saveTtl(std::int64_t ttlSeconds) {
     if (ttlSeconds >= 1) return ttlSeconds;
     logger()->warn("{}", "TTL invalido o no especificado (" + std::to_string(ttlSeconds) +
-                             "). Se usara el valor por defecto: " + std::to_string(kDefaultTtlSeconds) +
-                             " segundos.");
+                             "). Se usara el valor por defecto: " + std::to_string(kDefaultTtlSeconds) + " segundos.");
     return kDefaultTtlSeconds;
 }
 
@@ -72,12 +71,12 @@ void UserAccountRedisRepository::saveOrUpdate(std::optional<std::string_view> si
                                               const std::vector<model::redis::UserAccountRedis>& list,
                                               std::int64_t ttlSeconds) const {
     if (members(sidKey(sid)).empty()) {
-        logger()->info("{}", "No se encontro una entrada para el sid: " + shown(sid) +
-                                 ". Se procedera a crear una nueva.");
+        logger()->info("{}",
+                       "No se encontro una entrada para el sid: " + shown(sid) + ". Se procedera a crear una nueva.");
         save(sid, list, ttlSeconds);
     } else {
-        logger()->info("{}", "Se encontro una entrada existente para el sid: " + shown(sid) +
-                                 ". Se procedera a actualizarla.");
+        logger()->info(
+            "{}", "Se encontro una entrada existente para el sid: " + shown(sid) + ". Se procedera a actualizarla.");
         update(sid, list, ttlSeconds);
     }
 }

@@ -32,7 +32,8 @@ public:
     // before any command. Redis failures pass unchanged.
     template <class T>
     void save(std::optional<std::string_view> sid, const T& data, std::int64_t ttlSeconds) const {
-        saveJson(sid, ttlSeconds, [&] { return writeJson(data, "Error serializando los datos para guardar en Redis"); });
+        saveJson(sid, ttlSeconds,
+                 [&] { return writeJson(data, "Error serializando los datos para guardar en Redis"); });
     }
 
     // Creates the sid's entry, or rewrites the list of the one it has.

@@ -85,7 +85,8 @@ int wait_for_stop(const std::string& program) {
 std::string seconds_since(std::chrono::steady_clock::time_point start) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     char text[32];
-    std::snprintf(text, sizeof text, "%lld.%03llds", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+    std::snprintf(text, sizeof text, "%lld.%03llds", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
     return text;
 }
 
@@ -147,9 +148,8 @@ int run(int argc, char** argv, const Service& service) {
         framework::http::Server server(loops, workers, router, listener);
         server.start();
         const auto info = application_info(config);
-        log()->info("{}", info.name + " " + info.version + " started in " +
-                              seconds_since(started_at) + ". Listening on: http://" + listener.host + ":" +
-                              std::to_string(server.port()));
+        log()->info("{}", info.name + " " + info.version + " started in " + seconds_since(started_at) +
+                              ". Listening on: http://" + listener.host + ":" + std::to_string(server.port()));
 
         int signal = wait_for_stop(service.name);
         const auto stopping_at = std::chrono::steady_clock::now();

@@ -77,11 +77,11 @@ struct Service {
     // Reads and checks every setting of the service (pools, typed groups...);
     // nothing has started yet. Its problems and the listener's end the start.
     std::function<void(Settings&)> settings;
-    Step pools;        // database pool, Redis client (and their readiness checks)
-    Step health;       // the service's own health checks
-    Step groups;       // typed configuration groups
-    Step routes;       // routes, filters, exception handling
-    Step started;      // the start-up event, just before the listener opens
+    Step pools;                               // database pool, Redis client (and their readiness checks)
+    Step health;                              // the service's own health checks
+    Step groups;                              // typed configuration groups
+    Step routes;                              // routes, filters, exception handling
+    Step started;                             // the start-up event, just before the listener opens
     std::chrono::milliseconds grace{10'000};  // longest wait for requests in flight at stop
 };
 

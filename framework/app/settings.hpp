@@ -4,7 +4,7 @@
 
 namespace framework::config {
 class Config;
-}
+}  // namespace framework::config
 
 namespace framework::app {
 

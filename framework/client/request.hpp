@@ -15,8 +15,8 @@ namespace framework::client {
 using Headers = framework::http::Headers;
 
 struct OutboundRequest {
-    std::string method{};                     // "GET", "POST", ...
-    boost::urls::url url{};                   // absolute: scheme, host, port, path, query
+    std::string method{};    // "GET", "POST", ...
+    boost::urls::url url{};  // absolute: scheme, host, port, path, query
     Headers headers{};
     std::string body{};
     std::optional<std::string> content_type{};  // sent as Content-Type when present

@@ -11,8 +11,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -31,11 +31,11 @@
 #include <array>
 #include <charconv>
 #include <coroutine>
-#include <tuple>
-#include <utility>
 #include <deque>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace framework::client {
@@ -66,7 +66,8 @@ struct Target {
 
 std::optional<Target> target_of(const boost::urls::url& u, std::string& why) {
     Target t;
-    if (u.scheme_id() == boost::urls::scheme::https) t.tls = true;
+    if (u.scheme_id() == boost::urls::scheme::https)
+        t.tls = true;
     else if (u.scheme_id() != boost::urls::scheme::http) {
         why = "unsupported URL scheme in " + std::string(u.buffer());
         return std::nullopt;
@@ -76,7 +77,7 @@ std::optional<Target> target_of(const boost::urls::url& u, std::string& why) {
         return std::nullopt;
     }
     t.host = u.host_type() == boost::urls::host_type::ipv6 ? u.host_ipv6_address().to_string()
-                                                            : std::string(u.host_address());
+                                                           : std::string(u.host_address());
     if (u.has_port()) {
         auto n = u.port_number();
         if (n == 0) {
@@ -109,17 +110,20 @@ bool is_ssl_error(const error_code& ec) {
 // Failure of a finished connect or handshake attempt.
 ExchangeFailure connect_failure(const Target& t, const error_code& ec, std::chrono::milliseconds limit) {
     if (ec == asio::error::timed_out || ec == beast::error::timeout)
-        return {FailureKind::timeout, "connect to " + t.key + " timed out after " + std::to_string(limit.count()) + " ms"};
+        return {FailureKind::timeout,
+                "connect to " + t.key + " timed out after " + std::to_string(limit.count()) + " ms"};
     if (is_ssl_error(ec)) return {FailureKind::tls, "TLS handshake with " + t.key + " failed: " + ec.message()};
     return {FailureKind::connect, "connect to " + t.key + " failed: " + ec.message()};
 }
 
 ExchangeFailure exchange_failure(const Target& t, const error_code& ec, std::chrono::milliseconds limit) {
     if (ec == asio::error::timed_out || ec == beast::error::timeout)
-        return {FailureKind::timeout, "no complete answer from " + t.key + " within " + std::to_string(limit.count()) + " ms"};
+        return {FailureKind::timeout,
+                "no complete answer from " + t.key + " within " + std::to_string(limit.count()) + " ms"};
     if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
         ec == asio::error::connection_reset || ec == asio::error::broken_pipe || ec == ssl::error::stream_truncated)
-        return {FailureKind::closed, "connection to " + t.key + " closed before the answer was complete: " + ec.message()};
+        return {FailureKind::closed,
+                "connection to " + t.key + " closed before the answer was complete: " + ec.message()};
     if (ec == http::error::body_limit || ec == http::error::header_limit)
         return {FailureKind::protocol, "answer from " + t.key + " too large: " + ec.message()};
     if (ec.category() == http::make_error_code(http::error::bad_version).category())
@@ -160,9 +164,12 @@ Result make_result(http::response<http::string_body>& res) {
         }
         answer.headers.fields() = std::move(fields);
     };
-    if (status >= 400) fill(result.emplace<ErrorAnswer>());
-    else if (res.body().empty()) fill(result.emplace<EmptyAnswer>());
-    else fill(std::get<BodyAnswer>(result));
+    if (status >= 400)
+        fill(result.emplace<ErrorAnswer>());
+    else if (res.body().empty())
+        fill(result.emplace<EmptyAnswer>());
+    else
+        fill(std::get<BodyAnswer>(result));
     return result;
 }
 
@@ -196,8 +203,17 @@ void write_head(const http::request<http::string_body>& req, std::string& out) {
     out.append(method.data(), method.size());
     out += ' ';
     out.append(target.data(), target.size());
-    const char tail[] = {' ', 'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10), '.',
-                         static_cast<char>('0' + version % 10), '\r', '\n'};
+    const char tail[] = {' ',
+                         'H',
+                         'T',
+                         'T',
+                         'P',
+                         '/',
+                         static_cast<char>('0' + version / 10),
+                         '.',
+                         static_cast<char>('0' + version % 10),
+                         '\r',
+                         '\n'};
     out.append(tail, sizeof tail);
     append_fields(out, req);
     out += "\r\n"sv;
@@ -335,7 +351,8 @@ public:
         // may wait; the one that waits for an answer is bounded by this.
         if (answer_timeout.count() > 0) {
             const auto ms = answer_timeout.count();
-            timeval limit{.tv_sec = static_cast<time_t>(ms / 1000), .tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000)};
+            timeval limit{.tv_sec = static_cast<time_t>(ms / 1000),
+                          .tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000)};
             if (::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0) {
                 sock.non_blocking(false, ec);
                 if (!ec) receive_timeout_ = answer_timeout;
@@ -361,7 +378,8 @@ private:
         int flags = MSG_DONTWAIT;
         if (answer_pending_) {
             answer_pending_ = false;
-            if (receive_timeout_.count() > 0 && Clock::now() + receive_timeout_ <= deadline_ + std::chrono::milliseconds(1))
+            if (receive_timeout_.count() > 0 &&
+                Clock::now() + receive_timeout_ <= deadline_ + std::chrono::milliseconds(1))
                 flags = 0;
             else if (!wait(POLLIN, ec))
                 return 0;
@@ -394,7 +412,8 @@ private:
         constexpr std::size_t max_parts = 16;
         iovec parts[max_parts];
         std::size_t count = 0;
-        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && count < max_parts; ++it)
+        for (auto it = asio::buffer_sequence_begin(buffers);
+             it != asio::buffer_sequence_end(buffers) && count < max_parts; ++it)
             if (asio::const_buffer b(*it); b.size() != 0) parts[count++] = {const_cast<void*>(b.data()), b.size()};
         iovec* at = parts;
         iovec* const end = parts + count;
@@ -458,7 +477,8 @@ private:
 // One kept-alive connection, pooled and shared by both sides. Not movable:
 // the TLS layer refers to the transport.
 struct Connection {
-    Connection(asio::any_io_executor ex, ssl::context* tls_context, bool loop) : transport(std::move(ex)), on_loop(loop) {
+    Connection(asio::any_io_executor ex, ssl::context* tls_context, bool loop)
+        : transport(std::move(ex)), on_loop(loop) {
         if (tls_context) tls.emplace(transport, *tls_context);
     }
     Connection(const Connection&) = delete;
@@ -552,8 +572,10 @@ void write_direct_head(const Prepared& p, std::string& out) {
     out += r.method;
     out += ' ';
     const auto path = r.url.encoded_path();
-    if (path.empty()) out += '/';
-    else out.append(path.data(), path.size());
+    if (path.empty())
+        out += '/';
+    else
+        out.append(path.data(), path.size());
     if (r.url.has_query()) {
         const auto query = r.url.encoded_query();
         out += '?';
@@ -719,11 +741,8 @@ struct OnLoop {
 // own locks) and the asynchronous queue (async_mutex) is fixed once built.
 struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
     Impl(boost::urls::url base, ClientSettings s)
-        : base_url(std::move(base)),
-          settings(std::move(s)),
-          hooks(sorted(std::move(settings.hooks))),
-          tls_context(ssl::context::tls_client),
-          pool(settings.max_idle_per_host) {
+        : base_url(std::move(base)), settings(std::move(s)), hooks(sorted(std::move(settings.hooks))),
+          tls_context(ssl::context::tls_client), pool(settings.max_idle_per_host) {
         std::string why;
         base_target = std::make_shared<const Target>(*target_of(base_url, why));
         base_host = &pool.host(base_target->key);
@@ -733,7 +752,8 @@ struct RestClient::Impl : std::enable_shared_from_this<RestClient::Impl> {
     }
 
     static std::vector<Hook> sorted(std::vector<Hook> list) {
-        std::stable_sort(list.begin(), list.end(), [](const Hook& a, const Hook& b) { return a.priority < b.priority; });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Hook& a, const Hook& b) { return a.priority < b.priority; });
         return list;
     }
 
@@ -803,8 +823,7 @@ std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, Pre
     if (r.content_type && !header_text_ok(*r.content_type))
         return ExchangeFailure{FailureKind::preparation, "invalid content type"};
     auto verb = http::string_to_verb(r.method);
-    if (verb == http::verb::unknown &&
-        (r.method.empty() || r.method.find_first_of(" \t\r\n") != std::string::npos))
+    if (verb == http::verb::unknown && (r.method.empty() || r.method.find_first_of(" \t\r\n") != std::string::npos))
         return ExchangeFailure{FailureKind::preparation, "invalid HTTP method \"" + r.method + "\""};
     p.head = verb == http::verb::head;
     if (verb == http::verb::trace && !r.body.empty())
@@ -822,8 +841,8 @@ std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, Pre
         // unless a header gives it, Content-Length as prepare_payload sets it.
         p.direct = true;
         p.add_content_type = r.content_type.has_value() && !has_content_type;
-        p.add_length = !r.body.empty() || verb == http::verb::options || verb == http::verb::put ||
-                       verb == http::verb::post;
+        p.add_length =
+            !r.body.empty() || verb == http::verb::options || verb == http::verb::put || verb == http::verb::post;
         p.source = std::move(r);
         return std::nullopt;
     }
@@ -833,11 +852,14 @@ std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, Pre
         static_cast<http::fields&>(req.base()) = std::move(r.headers.fields());
         // Method and target live in the fields too: set them after the move.
         req.version(11);
-        if (verb == http::verb::unknown) req.method_string(r.method);
-        else req.method(verb);
+        if (verb == http::verb::unknown)
+            req.method_string(r.method);
+        else
+            req.method(verb);
         req.target(request_target(r.url));
         req.set(http::field::host, p.target->host_header);
-        if (r.content_type && !req.count(http::field::content_type)) req.set(http::field::content_type, *r.content_type);
+        if (r.content_type && !req.count(http::field::content_type))
+            req.set(http::field::content_type, *r.content_type);
         req.body() = std::move(r.body);
         req.prepare_payload();
     } catch (const std::exception& e) {
@@ -848,7 +870,7 @@ std::optional<ExchangeFailure> RestClient::Impl::prepare(OutboundRequest& r, Pre
 
 template <class Io>
 typename Io::template Task<std::optional<ExchangeFailure>> RestClient::Impl::connect(Io& io, Connection& conn,
-                                                                                    const Target& t) {
+                                                                                     const Target& t) {
     auto& transport = conn.transport;
     error_code ec;
     std::vector<tcp::endpoint> endpoints;
@@ -894,8 +916,10 @@ typename Io::template Task<Result> RestClient::Impl::exchange(Io io, std::unique
             if (auto failure = co_await connect(io, *conn, t)) co_return std::move(*failure);
 
         transport.deadline(Clock::now() + settings.answer_timeout);
-        if (p.direct) write_direct_head(p, conn->out);
-        else write_head(p.message, conn->out);
+        if (p.direct)
+            write_direct_head(p, conn->out);
+        else
+            write_head(p.message, conn->out);
         const std::string& body = p.body();
         std::tuple<error_code, std::size_t> wrote;
         if (conn->tls) {
@@ -928,8 +952,10 @@ typename Io::template Task<Result> RestClient::Impl::exchange(Io io, std::unique
             parser.header_limit(64 * 1024);
             if (p.head) parser.skip(true);
             error_code ec;
-            if (conn->tls) ec = std::get<0>(co_await io.read(*conn->tls, conn->buffer, parser));
-            else ec = std::get<0>(co_await io.read(transport, conn->buffer, parser));
+            if (conn->tls)
+                ec = std::get<0>(co_await io.read(*conn->tls, conn->buffer, parser));
+            else
+                ec = std::get<0>(co_await io.read(transport, conn->buffer, parser));
             if (ec) co_return exchange_failure(t, ec, settings.answer_timeout);
             const auto status = parser.get().result_int();
             if (status == 101)  // nobody asked to switch protocols: the connection is unusable
@@ -974,7 +1000,8 @@ void RestClient::Impl::start_async(Waiting w) {
                        try {
                            done(std::move(r));
                        } catch (const std::exception& x) {
-                           client_logger()->error("{}", std::string("completion of an outbound call failed: ") + x.what());
+                           client_logger()->error("{}",
+                                                  std::string("completion of an outbound call failed: ") + x.what());
                        } catch (...) {
                        }
                        self->finish_async();
@@ -1012,7 +1039,8 @@ const boost::urls::url& RestClient::base_url() const noexcept { return impl_->ba
 const ClientSettings& RestClient::settings() const noexcept { return impl_->settings; }
 
 OutboundRequest RestClient::request(std::string method, std::span<const std::string_view> segments) const {
-    OutboundRequest r{.method = std::move(method), .url = impl_->base_url, .headers = {}, .body = {}, .content_type = {}};
+    OutboundRequest r{
+        .method = std::move(method), .url = impl_->base_url, .headers = {}, .body = {}, .content_type = {}};
     if (!segments.empty()) {
         auto segs = r.url.segments();
         // The values follow the base path after exactly one slash.
@@ -1027,7 +1055,8 @@ Result RestClient::send(OutboundRequest request) {
     if (auto failure = impl_->prepare(request, prepared)) return std::move(*failure);
     auto conn = impl_->host(*prepared.target).take();
     try {
-        return impl_->exchange(Inline{&impl_->idle_context}, std::move(conn), prepared, impl_->idle_context.get_executor())
+        return impl_
+            ->exchange(Inline{&impl_->idle_context}, std::move(conn), prepared, impl_->idle_context.get_executor())
             .get();
     } catch (...) {
         return failure_of(std::current_exception());
@@ -1035,7 +1064,8 @@ Result RestClient::send(OutboundRequest request) {
 }
 
 void RestClient::send_async(OutboundRequest request, Completion done) {
-    if (!impl_->settings.executors) throw std::logic_error("RestClient::send_async needs event loops (ClientSettings::executors)");
+    if (!impl_->settings.executors)
+        throw std::logic_error("RestClient::send_async needs event loops (ClientSettings::executors)");
     Prepared prepared;
     if (auto failure = impl_->prepare(request, prepared)) {
         impl_->complete_later(std::move(done), std::move(*failure));
@@ -1051,8 +1081,9 @@ void RestClient::send_async(OutboundRequest request, Completion done) {
             }
             lock.unlock();
             const auto& t = *w.prepared.target;
-            std::string text = "Outbound call to " + t.key + " dropped: " + std::to_string(impl_->settings.max_in_flight) +
-                               " calls in flight and " + std::to_string(impl_->settings.max_waiting) + " waiting";
+            std::string text = "Outbound call to " + t.key +
+                               " dropped: " + std::to_string(impl_->settings.max_in_flight) + " calls in flight and " +
+                               std::to_string(impl_->settings.max_waiting) + " waiting";
             client_logger()->warn("{}", text);
             impl_->complete_later(std::move(w.done), ExchangeFailure{FailureKind::overflow, std::move(text)});
             return;

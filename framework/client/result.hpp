@@ -41,15 +41,15 @@ struct ErrorAnswer {
 BOOST_DESCRIBE_STRUCT(ErrorAnswer, (), (status, headers, content_type, body))
 
 BOOST_DEFINE_ENUM_CLASS(FailureKind,
-    preparation,   // a hook threw, or the request could not be built
-    resolve,       // unknown host
-    connect,       // refused, unreachable, connect time-out
-    timeout,       // no (whole) answer in time
-    closed,        // the peer closed before the answer was complete
-    tls,           // handshake or certificate failure
-    protocol,      // the answer is not valid HTTP
-    io,            // any other network failure
-    overflow)      // too many asynchronous sends waiting
+                        preparation,  // a hook threw, or the request could not be built
+                        resolve,      // unknown host
+                        connect,      // refused, unreachable, connect time-out
+                        timeout,      // no (whole) answer in time
+                        closed,       // the peer closed before the answer was complete
+                        tls,          // handshake or certificate failure
+                        protocol,     // the answer is not valid HTTP
+                        io,           // any other network failure
+                        overflow)     // too many asynchronous sends waiting
 
 // No usable answer at all.
 struct ExchangeFailure {

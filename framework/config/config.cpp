@@ -3,12 +3,12 @@
 #include "framework/log/log.hpp"
 #include "framework/resources.hpp"
 
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/yaml.h>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <array>
@@ -113,7 +113,8 @@ bool truth_word(const std::string& text, bool& value) {
 void flatten(const YAML::Node& node, const std::string& key, Map& out, std::vector<YAML::Node>& above) {
     if (node.IsMap() || node.IsSequence()) {
         for (const auto& outer : above)
-            if (outer.is(node)) throw YAML::Exception(YAML::Mark::null_mark(), "an alias refers to a node that contains it");
+            if (outer.is(node))
+                throw YAML::Exception(YAML::Mark::null_mark(), "an alias refers to a node that contains it");
     }
     switch (node.Type()) {
         case YAML::NodeType::Map:
@@ -145,8 +146,7 @@ void flatten(const YAML::Node& node, const std::string& key, Map& out, std::vect
         case YAML::NodeType::Null:
             if (!key.empty()) out.insert_or_assign(key, std::string());
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -507,8 +507,8 @@ std::optional<std::string> Config::require(std::string_view key, Problems& probl
 bool Config::get_flag(std::string_view key, bool fallback) const {
     auto text = get(key);
     if (!text) return fallback;
-    static const std::set<std::string, std::less<>> truths = {"TRUE", "1", "YES", "Y", "ON",
-                                                               "JA",   "J", "SI",  "SIM", "OUI"};
+    static const std::set<std::string, std::less<>> truths = {"TRUE", "1", "YES", "Y",   "ON",
+                                                              "JA",   "J", "SI",  "SIM", "OUI"};
     static const std::set<std::string, std::less<>> falsehoods = {"FALSE", "0", "NO", "N", "OFF", "NEIN", "NON"};
     auto word = upper_trimmed(*text);
     if (truths.count(word)) return true;

@@ -55,8 +55,7 @@ struct Sources {
 // Failure of one setting outside start-up (e.g. a key needed at a call).
 class ConfigError : public framework::Error {
 public:
-    ConfigError(std::string key, const std::string& message)
-        : framework::Error(message), key_(std::move(key)) {}
+    ConfigError(std::string key, const std::string& message) : framework::Error(message), key_(std::move(key)) {}
     const std::string& key() const noexcept { return key_; }
 
 private:
@@ -178,7 +177,8 @@ G Config::group(Problems& problems) const {
     boost::mp11::mp_for_each<boost::describe::describe_members<G, boost::describe::mod_public>>([&](auto member) {
         static_assert(std::is_same_v<std::decay_t<decltype(out.*member.pointer)>, std::string>,
                       "group members are texts");
-        if (auto value = require(prefix + "." + kebab_case(member.name), problems)) out.*member.pointer = std::move(*value);
+        if (auto value = require(prefix + "." + kebab_case(member.name), problems))
+            out.*member.pointer = std::move(*value);
     });
     return out;
 }

@@ -6,8 +6,8 @@
 #include "framework/log/log.hpp"
 #include "framework/resources.hpp"
 
-#include <boost/url/parse_query.hpp>
 #include <yaml-cpp/yaml.h>
+#include <boost/url/parse_query.hpp>
 
 #include <algorithm>
 #include <array>
@@ -29,7 +29,8 @@ constexpr std::string_view swagger_folder = "swagger-ui/";
 constexpr RouteOptions served_directly{.filters = false, .blocking = false};
 
 bool all_of(std::string_view s, int (*pred)(int)) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [&](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
 }
 
 bool lower_equals(std::string_view a, std::string_view b) {
@@ -59,9 +60,9 @@ std::optional<std::string> as_int(std::string_view s) {
     if (base == 0 || body.empty() || body.size() > 15) return std::nullopt;  // fits 64 bits
     std::uint64_t value = 0;
     for (char c : body) {
-        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+        int d = std::isdigit(static_cast<unsigned char>(c))    ? c - '0'
                 : std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                                                                : 99;
+                                                               : 99;
         if (d >= base) return std::nullopt;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     }
@@ -138,9 +139,7 @@ void newline(std::string& out, int depth) {
 
 void emit(const YAML::Node& node, std::string& out, int depth) {
     switch (node.Type()) {
-        case YAML::NodeType::Scalar:
-            out += scalar(node);
-            return;
+        case YAML::NodeType::Scalar: out += scalar(node); return;
         case YAML::NodeType::Sequence: {
             if (node.size() == 0) {
                 out += "[]";
@@ -179,9 +178,7 @@ void emit(const YAML::Node& node, std::string& out, int depth) {
             return;
         }
         case YAML::NodeType::Null:
-        case YAML::NodeType::Undefined:
-            out += "null";
-            return;
+        case YAML::NodeType::Undefined: out += "null"; return;
     }
 }
 
@@ -202,8 +199,8 @@ void add_description(framework::http::Router& router, const Settings& settings) 
     auto yaml = framework::resources::find(description_resource);
     if (!yaml) {
         framework::log::get("framework.docs")
-            ->warn("{}", "No API description is packaged (" + std::string(description_resource) + "): " +
-                             settings.openapi_path + " is not served");
+            ->warn("{}", "No API description is packaged (" + std::string(description_resource) +
+                             "): " + settings.openapi_path + " is not served");
         return;
     }
     // The document never changes: convert it once.
@@ -227,7 +224,8 @@ void add_swagger(framework::http::Router& router, const Settings& settings) {
     router.add("GET", base + "/index.html", page, served_directly);
     router.add(
         "GET", base + "/swagger-initializer.js",
-        [initializer](Request&) { return file_answer(*initializer, "text/javascript;charset=UTF-8"); }, served_directly);
+        [initializer](Request&) { return file_answer(*initializer, "text/javascript;charset=UTF-8"); },
+        served_directly);
     bool bundled = false;
     for (const auto& path : framework::resources::list()) {
         if (!path.starts_with(swagger_folder)) continue;
@@ -344,16 +342,30 @@ std::string swagger_index(const Settings& settings) {
            "  <head>\n"
            "    <meta charset=\"UTF-8\">\n"
            "    <title>Swagger UI</title>\n"
-           "    <link rel=\"stylesheet\" type=\"text/css\" href=\"" + base + "/swagger-ui.css\" />\n"
-           "    <link rel=\"stylesheet\" type=\"text/css\" href=\"" + base + "/index.css\" />\n"
-           "    <link rel=\"icon\" type=\"image/png\" href=\"" + base + "/favicon-32x32.png\" sizes=\"32x32\" />\n"
-           "    <link rel=\"icon\" type=\"image/png\" href=\"" + base + "/favicon-16x16.png\" sizes=\"16x16\" />\n"
+           "    <link rel=\"stylesheet\" type=\"text/css\" href=\"" +
+           base +
+           "/swagger-ui.css\" />\n"
+           "    <link rel=\"stylesheet\" type=\"text/css\" href=\"" +
+           base +
+           "/index.css\" />\n"
+           "    <link rel=\"icon\" type=\"image/png\" href=\"" +
+           base +
+           "/favicon-32x32.png\" sizes=\"32x32\" />\n"
+           "    <link rel=\"icon\" type=\"image/png\" href=\"" +
+           base +
+           "/favicon-16x16.png\" sizes=\"16x16\" />\n"
            "  </head>\n"
            "  <body>\n"
            "    <div id=\"swagger-ui\"></div>\n"
-           "    <script src=\"" + base + "/swagger-ui-bundle.js\" charset=\"UTF-8\"> </script>\n"
-           "    <script src=\"" + base + "/swagger-ui-standalone-preset.js\" charset=\"UTF-8\"> </script>\n"
-           "    <script src=\"" + base + "/swagger-initializer.js\" charset=\"UTF-8\"> </script>\n"
+           "    <script src=\"" +
+           base +
+           "/swagger-ui-bundle.js\" charset=\"UTF-8\"> </script>\n"
+           "    <script src=\"" +
+           base +
+           "/swagger-ui-standalone-preset.js\" charset=\"UTF-8\"> </script>\n"
+           "    <script src=\"" +
+           base +
+           "/swagger-initializer.js\" charset=\"UTF-8\"> </script>\n"
            "  </body>\n"
            "</html>\n";
 }
@@ -361,7 +373,9 @@ std::string swagger_index(const Settings& settings) {
 std::string swagger_initializer(const Settings& settings) {
     return "window.onload = function() {\n"
            "  window.ui = SwaggerUIBundle({\n"
-           "    url: " + json_quoted(trimmed_path(settings.openapi_path)) + ",\n"
+           "    url: " +
+           json_quoted(trimmed_path(settings.openapi_path)) +
+           ",\n"
            "    dom_id: '#swagger-ui',\n"
            "    deepLinking: true,\n"
            "    presets: [\n"

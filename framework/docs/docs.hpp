@@ -19,14 +19,14 @@
 
 namespace framework::config {
 class Config;
-}
+}  // namespace framework::config
 
 namespace framework::docs {
 
 struct Settings {
-    bool openapi_enabled = true;             // quarkus.smallrye-openapi.enable
-    std::string openapi_path = "/openapi";   // quarkus.smallrye-openapi.path
-    bool swagger_included = false;           // quarkus.swagger-ui.always-include
+    bool openapi_enabled = true;               // quarkus.smallrye-openapi.enable
+    std::string openapi_path = "/openapi";     // quarkus.smallrye-openapi.path
+    bool swagger_included = false;             // quarkus.swagger-ui.always-include
     std::string swagger_path = "/swagger-ui";  // quarkus.swagger-ui.path
 };
 

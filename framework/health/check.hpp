@@ -22,7 +22,7 @@ struct CheckResult {
 struct Check {
     Kind kind;
     std::function<CheckResult()> call;  // may throw: counted as DOWN with the cause as data
-    std::string name;  // the result's name when `call` throws
+    std::string name;                   // the result's name when `call` throws
 };
 
 }  // namespace framework::health

@@ -4,7 +4,7 @@ namespace framework::http {
 
 namespace {
 thread_local RequestContext* bound = nullptr;
-}
+}  // namespace
 
 RequestContext* RequestContext::current() noexcept { return bound; }
 

@@ -40,9 +40,7 @@ std::vector<std::string> Headers::values(std::string_view name) const {
     return out;
 }
 
-std::size_t Headers::size() const {
-    return static_cast<std::size_t>(std::distance(fields_.begin(), fields_.end()));
-}
+std::size_t Headers::size() const { return static_cast<std::size_t>(std::distance(fields_.begin(), fields_.end())); }
 
 bool iequals(std::string_view a, std::string_view b) noexcept { return boost::beast::iequals(a, b); }
 

@@ -19,7 +19,7 @@ namespace framework::http {
 class Headers {
 public:
     struct Entry {
-        std::string_view name;   // as received
+        std::string_view name;  // as received
         std::string_view value;
     };
 
@@ -34,10 +34,24 @@ public:
         const_iterator() = default;
         explicit const_iterator(boost::beast::http::fields::const_iterator it) : it_(it) {}
         Entry operator*() const { return {it_->name_string(), it_->value()}; }
-        const_iterator& operator++() { ++it_; return *this; }
-        const_iterator operator++(int) { auto old = *this; ++it_; return old; }
-        const_iterator& operator--() { --it_; return *this; }
-        const_iterator operator--(int) { auto old = *this; --it_; return old; }
+        const_iterator& operator++() {
+            ++it_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto old = *this;
+            ++it_;
+            return old;
+        }
+        const_iterator& operator--() {
+            --it_;
+            return *this;
+        }
+        const_iterator operator--(int) {
+            auto old = *this;
+            --it_;
+            return old;
+        }
         bool operator==(const const_iterator&) const = default;
 
     private:

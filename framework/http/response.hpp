@@ -19,7 +19,8 @@ struct Response {
         return Response{.status = status, .headers = {}, .body = std::move(body), .content_type = "application/json"};
     }
     static Response text(unsigned status, std::string body) {
-        return Response{.status = status, .headers = {}, .body = std::move(body), .content_type = "text/plain;charset=UTF-8"};
+        return Response{
+            .status = status, .headers = {}, .body = std::move(body), .content_type = "text/plain;charset=UTF-8"};
     }
     static Response empty(unsigned status) { return Response{.status = status}; }
 };

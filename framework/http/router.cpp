@@ -25,8 +25,7 @@ std::vector<Route::Segment> split_pattern(const std::string& pattern) {
         std::string text = pattern.substr(start, end == std::string::npos ? std::string::npos : end - start);
         Route::Segment segment;
         if (!text.empty() && text.front() == '{') {
-            if (text.size() < 3 || text.back() != '}' ||
-                text.find_first_of("{}/", 1) != text.size() - 1)
+            if (text.size() < 3 || text.back() != '}' || text.find_first_of("{}/", 1) != text.size() - 1)
                 throw InvalidArgumentError("Invalid route parameter: " + pattern);
             segment.text = text.substr(1, text.size() - 2);
             segment.parameter = true;
@@ -63,9 +62,8 @@ Response internal_error() { return plain_answer(500); }
 
 void Router::insert(std::vector<Ranked>& list, int priority, Filter filter) {
     Ranked ranked{priority, list.size(), std::move(filter)};
-    auto at = std::upper_bound(list.begin(), list.end(), ranked, [](const Ranked& a, const Ranked& b) {
-        return a.priority < b.priority;
-    });
+    auto at = std::upper_bound(list.begin(), list.end(), ranked,
+                               [](const Ranked& a, const Ranked& b) { return a.priority < b.priority; });
     list.insert(at, std::move(ranked));
 }
 
@@ -131,17 +129,15 @@ std::optional<Response> Router::run_pre_matching(Request& request) const {
 Response Router::serve(Request& request, const Match& match) const {
     try {
         switch (match.kind) {
-        case MatchKind::NoRoute:
-            throw NotFoundError("No resource for " + request.method + " " + request.path);
-        case MatchKind::WrongMethod: {
-            auto answer = handle_exception(
-                request, std::make_exception_ptr(MethodNotAllowedError("Method " + request.method +
-                                                                       " not allowed for " + request.path)));
-            if (answer.status == 405) answer.headers.fields().set(boost::beast::http::field::allow, match.allow);
-            return answer;
-        }
-        case MatchKind::Found:
-            break;
+            case MatchKind::NoRoute: throw NotFoundError("No resource for " + request.method + " " + request.path);
+            case MatchKind::WrongMethod: {
+                auto answer =
+                    handle_exception(request, std::make_exception_ptr(MethodNotAllowedError(
+                                                  "Method " + request.method + " not allowed for " + request.path)));
+                if (answer.status == 405) answer.headers.fields().set(boost::beast::http::field::allow, match.allow);
+                return answer;
+            }
+            case MatchKind::Found: break;
         }
         request.params = match.params;
         if (match.route->options.filters)
@@ -165,7 +161,8 @@ Response Router::handle_exception(Request& request, std::exception_ptr failure) 
         return plain_answer(405);
     } catch (const std::exception& e) {
         try {
-            std::string text = "Unhandled failure while serving " + request.method + " " + request.path + ": " + e.what();
+            std::string text =
+                "Unhandled failure while serving " + request.method + " " + request.path + ": " + e.what();
             log->error("{}", text);
         } catch (...) {
         }

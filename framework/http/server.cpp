@@ -25,9 +25,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include <cerrno>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <cerrno>
 
 namespace framework::http {
 
@@ -65,7 +65,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     ServerSettings settings;
 
     std::unique_ptr<tcp::acceptor> acceptor;  // its loop's; start and stop swap it there
-    asio::any_io_executor accept_executor;     // set before accepting starts
+    asio::any_io_executor accept_executor;    // set before accepting starts
     std::atomic<std::uint16_t> port{0};
     std::atomic<bool> stopping{false};
 
@@ -464,7 +464,7 @@ private:
 
         std::string_view target = request_.target;
         auto url = !target.empty() && target.front() == '/' ? boost::urls::parse_origin_form(target)
-                                                             : boost::urls::parse_absolute_uri(target);
+                                                            : boost::urls::parse_absolute_uri(target);
         if (!url) {
             answer_and_close(400);
             return;
@@ -668,13 +668,14 @@ private:
     void write_queued() {
         assert(loop_owns() && phase_ == Phase::Writing);
         set_deadline(Clock::now() + settings().write_timeout);
-        asio::async_write(socket_, asio::buffer(outbox_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-            self->outbox_ = std::string();
-            if (ec || !self->keep_alive_)
-                self->finish_with_close(!ec);
-            else
-                self->wait_next();
-        });
+        asio::async_write(socket_, asio::buffer(outbox_),
+                          [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                              self->outbox_ = std::string();
+                              if (ec || !self->keep_alive_)
+                                  self->finish_with_close(!ec);
+                              else
+                                  self->wait_next();
+                          });
     }
 
     // After an answer that ends the connection: stop sending, then read and
@@ -774,28 +775,30 @@ void Server::State::forget(Connection* connection) {
 void Server::State::accept_next() {
     if (stopping.load(std::memory_order_acquire) || !acceptor) return;
     auto* target = &loops.next();
-    acceptor->async_accept(*target, [self = shared_from_this(), target](boost::system::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || self->stopping.load(std::memory_order_acquire)) return;
-        if (ec) {
-            std::string text = "Failed to accept a connection: " + ec.message();
-            net::detail::logger(log_category)->warn("{}", text);
-            // Out of descriptors and the like: try again shortly instead of spinning.
-            auto timer = std::make_shared<asio::steady_timer>(self->acceptor->get_executor(), std::chrono::milliseconds(100));
-            timer->async_wait([self, timer](boost::system::error_code) { self->accept_next(); });
-            return;
-        }
-        auto connection = std::make_shared<Connection>(self, std::move(socket), *target);
-        bool more;
-        {
-            std::lock_guard lock(self->mutex);
-            self->open.emplace(connection.get(), connection);
-            // At the limit the next clients wait in the listen queue until one closes.
-            more = self->below_limit();
-            if (!more) self->accept_paused = true;
-        }
-        if (more) self->accept_next();
-        asio::post(connection->executor(), [connection] { connection->start(); });
-    });
+    acceptor->async_accept(
+        *target, [self = shared_from_this(), target](boost::system::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || self->stopping.load(std::memory_order_acquire)) return;
+            if (ec) {
+                std::string text = "Failed to accept a connection: " + ec.message();
+                net::detail::logger(log_category)->warn("{}", text);
+                // Out of descriptors and the like: try again shortly instead of spinning.
+                auto timer = std::make_shared<asio::steady_timer>(self->acceptor->get_executor(),
+                                                                  std::chrono::milliseconds(100));
+                timer->async_wait([self, timer](boost::system::error_code) { self->accept_next(); });
+                return;
+            }
+            auto connection = std::make_shared<Connection>(self, std::move(socket), *target);
+            bool more;
+            {
+                std::lock_guard lock(self->mutex);
+                self->open.emplace(connection.get(), connection);
+                // At the limit the next clients wait in the listen queue until one closes.
+                more = self->below_limit();
+                if (!more) self->accept_paused = true;
+            }
+            if (more) self->accept_next();
+            asio::post(connection->executor(), [connection] { connection->start(); });
+        });
 }
 
 Server::Server(net::EventLoops& loops, WorkerPool& workers, const Router& router, ServerSettings settings)
@@ -814,11 +817,10 @@ void Server::start() {
         endpoint = tcp::endpoint(address, state.settings.port);
     } else {
         tcp::resolver resolver(state.loops.at(0));
-        auto found = resolver.resolve(state.settings.host, std::to_string(state.settings.port),
-                                      tcp::resolver::passive, ec);
+        auto found =
+            resolver.resolve(state.settings.host, std::to_string(state.settings.port), tcp::resolver::passive, ec);
         if (ec || found.empty())
-            throw ListenError("Cannot resolve the listen address " + state.settings.host + ": " +
-                              ec.message());
+            throw ListenError("Cannot resolve the listen address " + state.settings.host + ": " + ec.message());
         endpoint = found.begin()->endpoint();
     }
     auto acceptor = std::make_unique<tcp::acceptor>(state.loops.next());

@@ -38,17 +38,17 @@ namespace framework::http {
 
 struct ServerSettings {
     std::string host = "0.0.0.0";
-    std::uint16_t port = 8080;                        // 0: any free port (see Server::port())
-    std::chrono::milliseconds idle_timeout{30000};    // no byte of a next request
-    std::chrono::milliseconds request_timeout{30000}; // from a request's first byte to its end
-    std::chrono::milliseconds write_timeout{30000};   // an answer the client does not take
+    std::uint16_t port = 8080;                         // 0: any free port (see Server::port())
+    std::chrono::milliseconds idle_timeout{30000};     // no byte of a next request
+    std::chrono::milliseconds request_timeout{30000};  // from a request's first byte to its end
+    std::chrono::milliseconds write_timeout{30000};    // an answer the client does not take
     std::size_t max_body_bytes = 10 * 1024 * 1024;
     std::size_t max_header_bytes = 20 * 1024;
-    std::size_t max_chunk_line_bytes = 4096;          // a chunk-size line with extensions, or the trailer
-    std::size_t max_connections = 10000;              // open at once (0: no limit); more wait in the listen queue
+    std::size_t max_chunk_line_bytes = 4096;  // a chunk-size line with extensions, or the trailer
+    std::size_t max_connections = 10000;      // open at once (0: no limit); more wait in the listen queue
     std::size_t max_buffered_body_bytes = std::size_t{1} << 30;  // request bodies held by all connections
-    std::chrono::milliseconds grace_period{10000};    // in-flight requests at stop
-    int backlog = -1;                                 // -1 (or 0): the system's maximum (net.core.somaxconn)
+    std::chrono::milliseconds grace_period{10000};               // in-flight requests at stop
+    int backlog = -1;                                            // -1 (or 0): the system's maximum (net.core.somaxconn)
 };
 
 // The listener's settings from the service's keys (quarkus.http.port,
@@ -73,7 +73,7 @@ public:
     // Idempotent; must not be called from a loop or worker thread.
     void stop();
 
-    std::uint16_t port() const noexcept;  // the bound port once started
+    std::uint16_t port() const noexcept;       // the bound port once started
     std::size_t connections() const noexcept;  // open connections
 
     struct State;  // shared with the connections

@@ -17,7 +17,8 @@ ServerSettings server_settings(const framework::config::Config& config, framewor
     if (connections < 1)
         problems.unconvertible("quarkus.http.limits.max-connections", std::to_string(connections), "a positive number");
     settings.max_connections = static_cast<std::size_t>(connections < 1 ? 1 : connections);
-    auto body_bytes = config.get_int64("framework.http.limits.max-buffered-body-bytes", std::int64_t{1} << 30, problems);
+    auto body_bytes =
+        config.get_int64("framework.http.limits.max-buffered-body-bytes", std::int64_t{1} << 30, problems);
     if (body_bytes < 1)
         problems.unconvertible("framework.http.limits.max-buffered-body-bytes", std::to_string(body_bytes),
                                "a positive number of bytes");

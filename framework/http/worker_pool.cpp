@@ -11,7 +11,7 @@ namespace framework::http {
 
 namespace {
 thread_local bool is_worker = false;
-}
+}  // namespace
 
 WorkerPool::WorkerPool(WorkerPoolSettings settings)
     : max_threads_(settings.max_threads != 0 ? settings.max_threads

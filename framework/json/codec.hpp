@@ -64,10 +64,10 @@ enum class Tok : std::uint8_t { Null, True, False, Number, String, Key, ObjectBe
 
 struct Token {
     Tok kind;
-    bool integral = false;    // Number: written without fraction or exponent
-    bool in_input = false;    // Number/String/Key: the text lies in Tape::input, else in Tape::text
-    std::uint32_t offset = 0; // Number/String/Key: position of the text
-    std::uint32_t length = 0; // Number/String/Key: size; *Begin: index of the matching *End
+    bool integral = false;     // Number: written without fraction or exponent
+    bool in_input = false;     // Number/String/Key: the text lies in Tape::input, else in Tape::text
+    std::uint32_t offset = 0;  // Number/String/Key: position of the text
+    std::uint32_t length = 0;  // Number/String/Key: size; *Begin: index of the matching *End
 };
 
 struct Tape {
@@ -288,7 +288,9 @@ inline bool same_text_n(const char* a, const char* b) noexcept {
 }
 
 template <class T, class D>
-concept constant_wire_name = requires { typename std::integral_constant<std::size_t, wire_name<T>(D::name).size()>; };
+concept constant_wire_name = requires {
+    typename std::integral_constant<std::size_t, wire_name<T>(D::name).size()>;
+};
 
 // Whether `key` names member D of T.
 template <class T, class D>

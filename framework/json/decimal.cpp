@@ -15,7 +15,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 Decimal::Decimal(std::int64_t unscaled, std::int32_t scale) : scale_(scale) {
     negative_ = unscaled < 0;
     // Magnitude without overflow for INT64_MIN.
-    std::uint64_t magnitude = negative_ ? ~static_cast<std::uint64_t>(unscaled) + 1 : static_cast<std::uint64_t>(unscaled);
+    std::uint64_t magnitude =
+        negative_ ? ~static_cast<std::uint64_t>(unscaled) + 1 : static_cast<std::uint64_t>(unscaled);
     digits_ = std::to_string(magnitude);
 }
 
@@ -98,7 +99,8 @@ bool Decimal::try_parse(std::string_view text, Decimal& out) noexcept {
 
 Decimal Decimal::parse(std::string_view text) {
     Decimal d;
-    if (!try_parse(text, d)) throw DecimalFormatError("not a decimal number: \"" + std::string(text.substr(0, 64)) + "\"");
+    if (!try_parse(text, d))
+        throw DecimalFormatError("not a decimal number: \"" + std::string(text.substr(0, 64)) + "\"");
     return d;
 }
 

@@ -25,8 +25,7 @@ public:
 class ReadError : public JsonError {
 public:
     explicit ReadError(std::string reason, std::string path = {})
-        : JsonError(path.empty() ? reason : reason + " at '" + path + "'"),
-          reason_(std::move(reason)),
+        : JsonError(path.empty() ? reason : reason + " at '" + path + "'"), reason_(std::move(reason)),
           path_(std::move(path)) {}
     const std::string& reason() const noexcept { return reason_; }
     const std::string& path() const noexcept { return path_; }

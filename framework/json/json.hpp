@@ -36,9 +36,9 @@
 // Failures: SyntaxError (not well-formed JSON), ReadError (well-formed but
 // not fitting the type; names the member path), WriteError; all derive from
 // framework::json::JsonError and framework::Error.
-#include "framework/json/decimal.hpp"
-#include "framework/json/value.hpp"
-#include "framework/json/linked_map.hpp"
-#include "framework/json/errors.hpp"
 #include "framework/json/codec.hpp"
+#include "framework/json/decimal.hpp"
+#include "framework/json/errors.hpp"
+#include "framework/json/linked_map.hpp"
 #include "framework/json/text.hpp"
+#include "framework/json/value.hpp"

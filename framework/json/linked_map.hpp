@@ -128,10 +128,10 @@ public:
 
 private:
     static constexpr std::size_t index_threshold = 32;
-    using Index = std::conditional_t<std::is_same_v<K, std::string>,
-                                     std::unordered_map<std::string, std::size_t, detail::TransparentStringHash,
-                                                        std::equal_to<>>,
-                                     std::unordered_map<K, std::size_t>>;
+    using Index =
+        std::conditional_t<std::is_same_v<K, std::string>,
+                           std::unordered_map<std::string, std::size_t, detail::TransparentStringHash, std::equal_to<>>,
+                           std::unordered_map<K, std::size_t>>;
 
     template <class Key>
     std::size_t position(const Key& key) const {

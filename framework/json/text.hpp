@@ -107,7 +107,10 @@ void append_record(std::string& out, const T& v) {
 
 template <class T>
 void append(std::string& out, const T& v) {
-    if constexpr (requires { { v.to_text() } -> std::convertible_to<std::string>; } && !std::is_same_v<T, json::Value>) {
+    if constexpr (requires {
+                      { v.to_text() } -> std::convertible_to<std::string>;
+                  } &&
+                  !std::is_same_v<T, json::Value>) {
         out.append(v.to_text());
     } else if constexpr (json::detail::is_optional<T>::value) {
         if (v)

@@ -37,8 +37,8 @@ public:
     // Signed integers up to 32 bits become Int32, wider ones Int64; unsigned
     // ones take the narrowest kind they fit.
     template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-    Value(I i) noexcept {
+    requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I i)
+    noexcept {
         if constexpr (std::is_signed_v<I>) {
             if constexpr (sizeof(I) <= 4)
                 v_ = static_cast<std::int32_t>(i);
@@ -108,8 +108,8 @@ public:
     std::string to_text() const;
     void append_text(std::string& out) const;
 
-    using Storage = std::variant<std::nullptr_t, bool, std::int32_t, std::int64_t, BigInteger, double, std::string,
-                                 Array, Object>;
+    using Storage =
+        std::variant<std::nullptr_t, bool, std::int32_t, std::int64_t, BigInteger, double, std::string, Array, Object>;
     const Storage& storage() const noexcept { return v_; }
 
 private:

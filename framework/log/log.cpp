@@ -396,7 +396,9 @@ protected:
 
 class State {
 public:
-    State() { std::atexit([] { framework::log::shutdown(); }); }
+    State() {
+        std::atexit([] { framework::log::shutdown(); });
+    }
 
     Logger get(std::string_view category) {
         std::lock_guard lock(mutex_);

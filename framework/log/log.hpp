@@ -32,7 +32,7 @@
 
 namespace framework::config {
 class Config;
-}
+}  // namespace framework::config
 
 namespace framework::log {
 

@@ -130,9 +130,8 @@ void EventLoops::watchdog_run() {
             }
             loop->probe_posted.store(now.time_since_epoch().count(), std::memory_order_relaxed);
             loop->probe_pending.store(true, std::memory_order_release);
-            boost::asio::post(loop->context, [raw = loop.get()] {
-                raw->probe_pending.store(false, std::memory_order_release);
-            });
+            boost::asio::post(loop->context,
+                              [raw = loop.get()] { raw->probe_pending.store(false, std::memory_order_release); });
         }
     }
 }

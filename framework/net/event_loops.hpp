@@ -24,9 +24,9 @@
 namespace framework::net {
 
 struct EventLoopSettings {
-    std::size_t threads = 0;                                 // 0: one per usable core, never fewer than 2
-    std::chrono::milliseconds watchdog_interval{1000};       // how often each loop is probed
-    std::chrono::milliseconds blocked_limit{2000};           // a probe older than this is reported
+    std::size_t threads = 0;                            // 0: one per usable core, never fewer than 2
+    std::chrono::milliseconds watchdog_interval{1000};  // how often each loop is probed
+    std::chrono::milliseconds blocked_limit{2000};      // a probe older than this is reported
 };
 
 class EventLoops {

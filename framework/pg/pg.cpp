@@ -4,13 +4,13 @@
 #include "framework/log/log.hpp"
 #include "framework/pool/secrets.hpp"
 
+#include <libpq-fe.h>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
-#include <libpq-fe.h>
 
+#include <poll.h>
 #include <algorithm>
 #include <charconv>
-#include <poll.h>
 
 namespace framework::pg {
 
@@ -30,9 +30,9 @@ using Secrets = std::vector<std::optional<std::string>>;
 using framework::pool::scrub;
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 std::optional<int> parse_int(std::string_view text) {
@@ -184,23 +184,23 @@ Result run(PGconn* conn, std::string_view sql, const std::vector<Param>& params,
         values.push_back(params[i] ? params[i]->c_str() : nullptr);
     }
     const std::string text(sql);
-    ResultPtr res(PQexecParams(conn, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0));
+    ResultPtr res(
+        PQexecParams(conn, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
     if (!usable(conn))
         throw ConnectionError("The database connection broke: " + scrub(trimmed(PQerrorMessage(conn)), secret));
     if (!res) throw ConnectionError("The database gave no result: " + scrub(trimmed(PQerrorMessage(conn)), secret));
     switch (PQresultStatus(res.get())) {
-    case PGRES_TUPLES_OK:
-    case PGRES_COMMAND_OK:
-        return to_result(res.get());
-    case PGRES_FATAL_ERROR:
-    case PGRES_NONFATAL_ERROR:
-    case PGRES_BAD_RESPONSE: {
-        const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
-        throw QueryError(scrub(trimmed(PQresultErrorMessage(res.get())), secret), state ? state : "");
-    }
-    default:
-        throw QueryError(std::string("Unsupported statement result: ") + PQresStatus(PQresultStatus(res.get())), "");
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK: return to_result(res.get());
+        case PGRES_FATAL_ERROR:
+        case PGRES_NONFATAL_ERROR:
+        case PGRES_BAD_RESPONSE: {
+            const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
+            throw QueryError(scrub(trimmed(PQresultErrorMessage(res.get())), secret), state ? state : "");
+        }
+        default:
+            throw QueryError(std::string("Unsupported statement result: ") + PQresStatus(PQresultStatus(res.get())),
+                             "");
     }
 }
 
@@ -218,8 +218,7 @@ Result Lease::query(std::string_view sql, const std::vector<Param>& params) {
 
 PgPool::PgPool(PgOptions options)
     : options_(std::move(options)),
-      endpoint_(parse_jdbc_url(options_.jdbc_url)),
-      secrets_{endpoint_.password, options_.password},
+      endpoint_(parse_jdbc_url(options_.jdbc_url)), secrets_{endpoint_.password, options_.password},
       core_({.max_size = options_.max_size},
             {.open = [this](milliseconds budget) { return open_connection(budget); },
              .reusable =
@@ -273,10 +272,15 @@ PgPool::Stats PgPool::stats() const {
 Connection PgPool::open_connection(milliseconds budget) const {
     const auto deadline = Clock::now() + budget;
     std::vector<std::pair<const char*, std::string>> settings{
-        {"host", endpoint_.host}, {"port", std::to_string(endpoint_.port)}, {"client_encoding", "UTF8"},
+        {"host", endpoint_.host},
+        {"port", std::to_string(endpoint_.port)},
+        {"client_encoding", "UTF8"},
         // A server that vanished without closing (network cut) must not hang
         // a caller or the upkeep for the system's TCP time-out of many minutes.
-        {"keepalives", "1"}, {"keepalives_idle", "30"}, {"keepalives_interval", "10"}, {"keepalives_count", "3"},
+        {"keepalives", "1"},
+        {"keepalives_idle", "30"},
+        {"keepalives_interval", "10"},
+        {"keepalives_count", "3"},
         {"tcp_user_timeout", "30000"}};
     if (!endpoint_.database.empty()) settings.emplace_back("dbname", endpoint_.database);
     if (endpoint_.user) settings.emplace_back("user", *endpoint_.user);
@@ -313,7 +317,8 @@ Connection PgPool::open_connection(milliseconds budget) const {
         if (ready != 0) state = PQconnectPoll(conn.get());
     }
     // Server notices would otherwise go to stderr.
-    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, const char*) {}, nullptr);
     return conn;
 }
 
@@ -335,7 +340,8 @@ framework::health::Check PgPool::readiness_check() {
         .kind = framework::health::Kind::Readiness,
         .call =
             [this] {
-                framework::health::CheckResult result{.name = check_name, .status = framework::health::Status::Up, .data = {}};
+                framework::health::CheckResult result{
+                    .name = check_name, .status = framework::health::Status::Up, .data = {}};
                 try {
                     acquire().query(options_.validation_query);
                     return result;

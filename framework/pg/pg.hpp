@@ -53,8 +53,7 @@ public:
 // The server refused the statement (syntax, missing function, constraint...).
 class QueryError : public PgError {
 public:
-    QueryError(const std::string& message, std::string sqlstate)
-        : PgError(message), sqlstate_(std::move(sqlstate)) {}
+    QueryError(const std::string& message, std::string sqlstate) : PgError(message), sqlstate_(std::move(sqlstate)) {}
     const std::string& sqlstate() const noexcept { return sqlstate_; }
 
 private:
@@ -189,7 +188,7 @@ private:
     PgOptions options_;
     PgEndpoint endpoint_;
     std::vector<std::optional<std::string>> secrets_;  // scrubbed from every text
-    Core core_;  // last: it stops its upkeep before the members above go
+    Core core_;                                        // last: it stops its upkeep before the members above go
 };
 
 }  // namespace framework::pg

@@ -1,6 +1,6 @@
 #include "framework/config/config.hpp"
-#include "framework/pool/secrets.hpp"
 #include "framework/pg/pg.hpp"
+#include "framework/pool/secrets.hpp"
 
 namespace framework::pg {
 

@@ -44,7 +44,7 @@ struct Slot {
 };
 
 struct Limits {
-    std::size_t max_size = 1;                                         // 0 counts as 1
+    std::size_t max_size = 1;                                           // 0 counts as 1
     std::size_t max_waiting = std::numeric_limits<std::size_t>::max();  // callers waiting at once
 };
 
@@ -119,7 +119,7 @@ public:
 
     enum class Refusal { None, TimedOut, QueueFull };
     struct Taken {
-        Lease lease;                      // empty when refused
+        Lease lease;  // empty when refused
         Refusal refusal = Refusal::None;
     };
 
@@ -207,7 +207,8 @@ public:
             }
             if (waiting_ >= limits_.max_waiting) return Taken{.refusal = Refusal::QueueFull};
             ++waiting_;
-            bool ready = available_.wait_until(lock, deadline, [&] { return !idle_.empty() || open_ < limits_.max_size; });
+            bool ready =
+                available_.wait_until(lock, deadline, [&] { return !idle_.empty() || open_ < limits_.max_size; });
             --waiting_;
             if (!ready) return Taken{.refusal = Refusal::TimedOut};
         }
@@ -292,7 +293,8 @@ private:
                 for (const auto& s : idle_) seen.push_back(s.get());
                 for (const SlotType* wanted : seen) {
                     if (stopping_) break;
-                    auto it = std::find_if(idle_.begin(), idle_.end(), [&](const SlotPtr& s) { return s.get() == wanted; });
+                    auto it =
+                        std::find_if(idle_.begin(), idle_.end(), [&](const SlotPtr& s) { return s.get() == wanted; });
                     if (it == idle_.end()) continue;
                     SlotPtr slot = std::move(*it);
                     idle_.erase(it);

@@ -3,14 +3,14 @@
 #include "framework/failures.hpp"
 #include "framework/pool/secrets.hpp"
 
+#include <hiredis/hiredis.h>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
-#include <hiredis/hiredis.h>
 
+#include <poll.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <poll.h>
 
 namespace framework::redis {
 
@@ -29,29 +29,28 @@ using framework::pool::scrub;
 Reply convert(const redisReply* r) {
     Reply out;
     switch (r->type) {
-    case REDIS_REPLY_STRING:
-        out.type = Reply::Type::String;
-        out.text.assign(r->str, r->len);
-        break;
-    case REDIS_REPLY_STATUS:
-        out.type = Reply::Type::Status;
-        out.text.assign(r->str, r->len);
-        break;
-    case REDIS_REPLY_ERROR:
-        out.type = Reply::Type::Error;
-        out.text.assign(r->str, r->len);
-        break;
-    case REDIS_REPLY_INTEGER:
-        out.type = Reply::Type::Integer;
-        out.integer = r->integer;
-        break;
-    case REDIS_REPLY_ARRAY:
-        out.type = Reply::Type::Array;
-        out.elements.reserve(r->elements);
-        for (std::size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
-        break;
-    default:
-        out.type = Reply::Type::Nil;
+        case REDIS_REPLY_STRING:
+            out.type = Reply::Type::String;
+            out.text.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_STATUS:
+            out.type = Reply::Type::Status;
+            out.text.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_ERROR:
+            out.type = Reply::Type::Error;
+            out.text.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_INTEGER:
+            out.type = Reply::Type::Integer;
+            out.integer = r->integer;
+            break;
+        case REDIS_REPLY_ARRAY:
+            out.type = Reply::Type::Array;
+            out.elements.reserve(r->elements);
+            for (std::size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
+            break;
+        default: out.type = Reply::Type::Nil;
     }
     return out;
 }
@@ -137,8 +136,7 @@ void ContextFree::operator()(redisContext* context) const noexcept { redisFree(c
 
 RedisPool::RedisPool(RedisOptions options)
     : options_(std::move(options)),
-      endpoint_(parse_redis_url(options_.hosts)),
-      secrets_{endpoint_.password, options_.password},
+      endpoint_(parse_redis_url(options_.hosts)), secrets_{endpoint_.password, options_.password},
       core_({.max_size = options_.max_pool_size, .max_waiting = options_.max_pool_waiting},
             {.open = [this](std::chrono::milliseconds) { return connect(); },
              .reusable = [](const Core::SlotType& s) { return !gone_stale(s.connection.get()); },
@@ -179,8 +177,8 @@ ReplyPtr run(redisContext* c, const Command& args, const RedisOptions& options, 
         lengths.push_back(a.size());
     }
     errno = 0;
-    auto* reply = static_cast<redisReply*>(
-        redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+    auto* reply =
+        static_cast<redisReply*>(redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lengths.data()));
     if (!reply) throw_io_failure(c, options, endpoint, secrets);
     return ReplyPtr(reply);
 }
@@ -204,7 +202,8 @@ Context RedisPool::connect() const {
         auth.push_back(*endpoint_.password);
         auto reply = run(c, auth, options_, endpoint_, secrets_);
         if (reply->type == REDIS_REPLY_ERROR)
-            throw ConnectionError("Redis refused the credentials: " + scrub(std::string(reply->str, reply->len), secrets_));
+            throw ConnectionError("Redis refused the credentials: " +
+                                  scrub(std::string(reply->str, reply->len), secrets_));
     }
     if (endpoint_.database != 0) {
         auto reply = run(c, {"SELECT", std::to_string(endpoint_.database)}, options_, endpoint_, secrets_);
@@ -220,7 +219,8 @@ RedisPool::Core::Lease RedisPool::acquire() {
         throw WaitQueueFull("Too many callers waiting for a Redis connection (" +
                             std::to_string(options_.max_pool_waiting) + ")");
     if (!taken.lease)
-        throw TimeoutError("No Redis connection became free within " + std::to_string(options_.timeout.count()) + " ms");
+        throw TimeoutError("No Redis connection became free within " + std::to_string(options_.timeout.count()) +
+                           " ms");
     return std::move(taken.lease);
 }
 
@@ -286,7 +286,8 @@ framework::health::Check RedisPool::readiness_check() {
         .kind = framework::health::Kind::Readiness,
         .call =
             [this] {
-                framework::health::CheckResult result{.name = check_name, .status = framework::health::Status::Up, .data = {}};
+                framework::health::CheckResult result{
+                    .name = check_name, .status = framework::health::Status::Up, .data = {}};
                 std::string reason;
                 try {
                     Reply pong = command({"PING"});

@@ -157,7 +157,7 @@ public:
     framework::health::Check readiness_check();
 
     struct Stats {
-        std::size_t open = 0;     // connections opened, idle or in use
+        std::size_t open = 0;  // connections opened, idle or in use
         std::size_t idle = 0;
         std::size_t waiting = 0;  // callers waiting for a connection
     };
@@ -173,7 +173,7 @@ private:
     RedisOptions options_;
     RedisEndpoint endpoint_;
     std::vector<std::optional<std::string>> secrets_;  // scrubbed from every text
-    Core core_;  // last: closes its connections before the members above go
+    Core core_;                                        // last: closes its connections before the members above go
 };
 
 }  // namespace framework::redis

@@ -213,7 +213,6 @@ Named::Named(const std::string& name) {
 
 Named::~Named() { unregister_current(); }
 
-
 void unregister_current() noexcept {
     std::lock_guard lock(registry_mutex());
     registry().erase(current_tid());

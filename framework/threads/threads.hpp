@@ -55,8 +55,8 @@ public:
 
 struct ThreadInfo {
     pid_t tid = 0;
-    std::string name;   // registered name, else the kernel's name
-    std::string state;  // RUNNABLE, WAITING, BLOCKED, STOPPED, TERMINATED
+    std::string name;                 // registered name, else the kernel's name
+    std::string state;                // RUNNABLE, WAITING, BLOCKED, STOPPED, TERMINATED
     std::vector<std::string> frames;  // innermost first; empty when the stack could not be taken
 };
 

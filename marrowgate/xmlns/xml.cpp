@@ -113,9 +113,8 @@ std::string save(const pugi::xml_document& document) {
 }
 
 pugi::xml_node parse_root(pugi::xml_document& document, std::string_view xml, QName root) {
-    const pugi::xml_parse_result result =
-        document.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
-                             pugi::encoding_utf8);
+    const pugi::xml_parse_result result = document.load_buffer(
+        xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
     if (!result) {
         throw XmlError("Documento XML mal formado: " + std::string(result.description()) + " (posicion " +
                        std::to_string(result.offset) + ")");

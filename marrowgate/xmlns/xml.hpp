@@ -24,8 +24,8 @@
 // element factories return).
 #include "framework/error.hpp"
 
-#include <boost/describe/members.hpp>
 #include <boost/describe/class.hpp>
+#include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <pugixml.hpp>
@@ -66,7 +66,9 @@ struct Element {
 namespace detail {
 
 template <class T>
-concept ContractType = boost::describe::has_describe_members<T>::value && requires { T::xml_namespace; };
+concept ContractType = boost::describe::has_describe_members<T>::value && requires {
+    T::xml_namespace;
+};
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -212,10 +214,8 @@ std::string write(const Element<T>& element) {
 
 // XML text of a type that is a root element of its own.
 template <detail::ContractType T>
-    requires requires { T::xml_root; }
-std::string write(const T& value) {
-    return write(Element<T>{{T::xml_namespace, T::xml_root}, value});
-}
+requires requires { T::xml_root; }
+std::string write(const T& value) { return write(Element<T>{{T::xml_namespace, T::xml_root}, value}); }
 
 // Reads a document whose root element must be `root`; throws XmlError.
 template <detail::ContractType T>
@@ -226,9 +226,7 @@ Element<T> read(std::string_view xml, QName root) {
 }
 
 template <detail::ContractType T>
-    requires requires { T::xml_root; }
-T read(std::string_view xml) {
-    return read<T>(xml, QName{T::xml_namespace, T::xml_root}).value;
-}
+requires requires { T::xml_root; }
+T read(std::string_view xml) { return read<T>(xml, QName{T::xml_namespace, T::xml_root}).value; }
 
 }  // namespace marrowgate::xmlns

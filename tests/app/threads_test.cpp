@@ -1,6 +1,6 @@
 // Thread registry and stacks taken inside each thread.
-#include "framework/log/log.hpp"
 #include "framework/threads/threads.hpp"
+#include "framework/log/log.hpp"
 
 #include <gtest/gtest.h>
 

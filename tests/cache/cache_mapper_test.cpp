@@ -1,7 +1,7 @@
 // Records of the account-list cache built from the customer's accounts.
+#include "marrowgate/infrastructure/mapper/cache_mapper.hpp"
 #include "framework/failures.hpp"
 #include "framework/json/json.hpp"
-#include "marrowgate/infrastructure/mapper/cache_mapper.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,16 +61,19 @@ TEST(CacheMapper, CurrencyLosesEveryCharacterUpToBlankAtBothEnds) {
     const Case cases[] = {
         {"BS ", "BS"},
         {" \t\r\nUSD\x01\x1f ", "USD"},
-        {"B S", "B S"},            // inner blanks stay
+        {"B S", "B S"},  // inner blanks stay
         {"   ", ""},
         {"", ""},
-        {"\xC2\xA0" "BS", "\xC2\xA0" "BS"},  // a no-break space is above U+0020
+        {"\xC2\xA0"
+         "BS",
+         "\xC2\xA0"
+         "BS"},  // a no-break space is above U+0020
         {" €\n", "€"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CacheMapper::toUserAccountRedis(account("01020000000000000001", c.moneda), "S", "C", std::nullopt)
-                      .currency,
-                  c.stored)
+        EXPECT_EQ(
+            CacheMapper::toUserAccountRedis(account("01020000000000000001", c.moneda), "S", "C", std::nullopt).currency,
+            c.stored)
             << c.moneda;
     }
 }

@@ -1,11 +1,11 @@
 // Configuration between the data model's form and the cache's form.
+#include "marrowgate/infrastructure/mapper/postgres_mapper.hpp"
 #include "framework/failures.hpp"
 #include "framework/json/json.hpp"
-#include "marrowgate/infrastructure/mapper/postgres_mapper.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,12 +22,11 @@ ConfigItem distinctItem() {
     ConfigItem item;
     item.cacheable = true;
     int n = 0;
-    boost::mp11::mp_for_each<boost::describe::describe_members<ConfigItem, boost::describe::mod_public>>(
-        [&](auto d) {
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(item.*d.pointer)>, std::optional<std::string>>) {
-                item.*d.pointer = std::string(d.name) + "-" + std::to_string(n++);
-            }
-        });
+    boost::mp11::mp_for_each<boost::describe::describe_members<ConfigItem, boost::describe::mod_public>>([&](auto d) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(item.*d.pointer)>, std::optional<std::string>>) {
+            item.*d.pointer = std::string(d.name) + "-" + std::to_string(n++);
+        }
+    });
     EXPECT_EQ(n, 17);
     return item;
 }

@@ -91,8 +91,8 @@ TEST_F(PostgresRedisRepositoryTest, ExpiryIsTheCallersOrThreeHundredBelowOneSeco
         std::int64_t given;
         std::int64_t stored;
     };
-    for (const Case c : {Case{0, 300}, Case{-1, 300}, Case{INT64_MIN, 300}, Case{1, 1}, Case{300, 300},
-                         Case{3600, 3600}}) {
+    for (const Case c :
+         {Case{0, 300}, Case{-1, 300}, Case{INT64_MIN, 300}, Case{1, 1}, Case{300, 300}, Case{3600, 3600}}) {
         const std::string name = "APP" + std::to_string(c.given);
         repository.save(name, sample(), c.given);
         const std::int64_t left = ttl("PostgreConfig:" + name);
@@ -144,8 +144,15 @@ TEST_F(PostgresRedisRepositoryTest, StoredTextsThatStillRead) {
 
 TEST_F(PostgresRedisRepositoryTest, UnreadableStoredTextIsAGeneralFailureWithCause) {
     const std::string bad[] = {
-        "[]",  "{", "\"texto\"", "42", "", "{\"appId\":\"abc\"}", "{\"encryptionData\":\"si\"}",
-        "{\"configuration\":[]}", "{\"configuration\":{\"validationRules\":{\"a\":\"b\"}}}",
+        "[]",
+        "{",
+        "\"texto\"",
+        "42",
+        "",
+        "{\"appId\":\"abc\"}",
+        "{\"encryptionData\":\"si\"}",
+        "{\"configuration\":[]}",
+        "{\"configuration\":{\"validationRules\":{\"a\":\"b\"}}}",
         "{\"appName\":\"\xff\"}",  // not UTF-8
     };
     for (const std::string& text : bad) {
@@ -171,9 +178,9 @@ TEST_F(PostgresRedisRepositoryTest, RedisFailuresPassUnchanged) {
     redis()->command({"HSET", "PostgreConfig:HASH", "a", "b"});
     EXPECT_THROW(repository.findByName("HASH"), framework::redis::ReplyError);
 
-    PostgresRedisRepository unreachable(std::make_shared<framework::redis::RedisPool>(framework::redis::RedisOptions{
-        .hosts = "redis://127.0.0.1:" + std::to_string(tests::support::free_port()),
-        .timeout = std::chrono::milliseconds(500)}));
+    PostgresRedisRepository unreachable(std::make_shared<framework::redis::RedisPool>(
+        framework::redis::RedisOptions{.hosts = "redis://127.0.0.1:" + std::to_string(tests::support::free_port()),
+                                       .timeout = std::chrono::milliseconds(500)}));
     EXPECT_THROW(unreachable.findByName("X"), framework::redis::RedisError);
     capture_.clear();
     EXPECT_THROW(unreachable.save("X", sample(), 300), framework::redis::RedisError);

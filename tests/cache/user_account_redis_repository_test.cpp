@@ -19,11 +19,22 @@ constexpr std::string_view kCategory = "com.ostrevo.common.infraestructure.repos
 std::vector<UserAccountRedis> accounts(const std::optional<std::string>& otp, std::string_view suffix = "") {
     const std::string s(suffix);
     return {
-        {.sid = "V123", .customerId = "V123", .clearAccount = "01020000000000000001" + s,
-         .maskedAccount = "0102************0001", .currency = "BS", .accountType = "CTE", .otp = otp,
+        {.sid = "V123",
+         .customerId = "V123",
+         .clearAccount = "01020000000000000001" + s,
+         .maskedAccount = "0102************0001",
+         .currency = "BS",
+         .accountType = "CTE",
+         .otp = otp,
          .username = "V123"},
-        {.sid = "V123", .customerId = "V123", .clearAccount = "0102\"ñ\"\\" + s, .maskedAccount = "0102************ñ\"\\",
-         .currency = std::nullopt, .accountType = "AHO", .otp = otp, .username = "V123"},
+        {.sid = "V123",
+         .customerId = "V123",
+         .clearAccount = "0102\"ñ\"\\" + s,
+         .maskedAccount = "0102************ñ\"\\",
+         .currency = std::nullopt,
+         .accountType = "AHO",
+         .otp = otp,
+         .username = "V123"},
     };
 }
 
@@ -57,11 +68,10 @@ TEST_F(UserAccountRedisRepositoryTest, FirstSaveOrUpdateCreatesTheWholeLayout) {
         R"("maskedAccount":"0102************0001","currency":"BS","accountType":"CTE","otp":null,"username":"V123"},)"
         R"({"sid":"V123","customerId":"V123","clearAccount":"0102\"ñ\"\\","maskedAccount":"0102************ñ\"\\",)"
         R"("currency":null,"accountType":"AHO","otp":null,"username":"V123"}])";
-    EXPECT_EQ(hash(hashKey), (std::map<std::string, std::string>{
-                                 {"_class", "com.ostrevo.redis.GetAccountsUserDataRedis"},
-                                 {"id", id},
-                                 {"sid", "V123"},
-                                 {"data", data}}));
+    EXPECT_EQ(
+        hash(hashKey),
+        (std::map<std::string, std::string>{
+            {"_class", "com.ostrevo.redis.GetAccountsUserDataRedis"}, {"id", id}, {"sid", "V123"}, {"data", data}}));
     EXPECT_EQ(members(hashKey + ":idx"), std::set<std::string>{"GetAccountsUserDataRedis:sid:V123"});
     EXPECT_EQ(members("GetAccountsUserDataRedis"), std::set<std::string>{id});
     std::vector<std::string> all = keys();
@@ -102,12 +112,12 @@ TEST_F(UserAccountRedisRepositoryTest, SecondSaveOrUpdateKeepsTheIdAndRewritesOn
     EXPECT_EQ(members("GetAccountsUserDataRedis"), std::set<std::string>{id});
     expectExpiry(id, "V123", 600);
 
-    EXPECT_EQ(logged(kCategory),
-              (std::vector<std::string>{
-                  "Se encontro una entrada existente para el sid: V123. Se procedera a actualizarla.",
-                  "Entrada encontrada para actualizar. ID: " + id,
-                  "El campo 'data' del hash " + hashKey + " ha sido actualizado.",
-                  "TTL refrescado a 600 segundos para las claves asociadas al sid: V123"}));
+    EXPECT_EQ(
+        logged(kCategory),
+        (std::vector<std::string>{"Se encontro una entrada existente para el sid: V123. Se procedera a actualizarla.",
+                                  "Entrada encontrada para actualizar. ID: " + id,
+                                  "El campo 'data' del hash " + hashKey + " ha sido actualizado.",
+                                  "TTL refrescado a 600 segundos para las claves asociadas al sid: V123"}));
 }
 
 TEST_F(UserAccountRedisRepositoryTest, SaveWithATtlBelowOneWarnsAndUsesThreeHundred) {

@@ -1,8 +1,8 @@
 #include "framework/client/rest_client.hpp"
 #include "test_server.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
 #include "framework/log/log.hpp"
 
 #include <future>
@@ -61,26 +61,29 @@ struct Done {
 std::future<Done> send(fc::RestClient& client, fc::OutboundRequest request) {
     auto promise = std::make_shared<std::promise<Done>>();
     auto future = promise->get_future();
-    client.send_async(std::move(request),
-                      [promise](fc::Result r) { promise->set_value(Done{std::move(r), std::this_thread::get_id()}); });
+    client.send_async(std::move(request), [promise](fc::Result r) {
+        promise->set_value(Done{std::move(r), std::this_thread::get_id()});
+    });
     return future;
 }
 
 template <class T>
 const T& expect(const fc::Result& r) {
     static const T empty{};
-    EXPECT_TRUE(std::holds_alternative<T>(r)) << (std::holds_alternative<fc::ExchangeFailure>(r)
-                                                      ? std::get<fc::ExchangeFailure>(r).message
-                                                      : "index " + std::to_string(r.index()));
+    EXPECT_TRUE(std::holds_alternative<T>(r))
+        << (std::holds_alternative<fc::ExchangeFailure>(r) ? std::get<fc::ExchangeFailure>(r).message
+                                                           : "index " + std::to_string(r.index()));
     return std::holds_alternative<T>(r) ? std::get<T>(r) : empty;
 }
 
 TEST(RestClientAsync, ReturnsAtOnceAndCompletesLaterOnAnEventLoopThread) {
     Loops loops;
-    TestServer server([](const Seen&) { return Reply{.raw = answer(201, "Created", "saved", "text/plain"), .hold = true}; });
+    TestServer server(
+        [](const Seen&) { return Reply{.raw = answer(201, "Created", "saved", "text/plain"), .hold = true}; });
     std::thread::id hook_thread;
     auto settings = loops.settings();
-    settings.hooks = {{.priority = 5000, .call = [&](fc::OutboundRequest&) { hook_thread = std::this_thread::get_id(); }}};
+    settings.hooks = {
+        {.priority = 5000, .call = [&](fc::OutboundRequest&) { hook_thread = std::this_thread::get_id(); }}};
     fc::RestClient client{server.url("/register-security/save"), std::move(settings)};
 
     auto req = client.request("POST");
@@ -129,7 +132,8 @@ TEST(RestClientAsync, BlockingAndAsynchronousCallsShareKeptAliveConnections) {
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         const auto v = std::to_string(i);
-        auto r = i % 2 == 0 ? client.send(client.request("GET", {v})) : send(client, client.request("GET", {v})).get().result;
+        auto r = i % 2 == 0 ? client.send(client.request("GET", {v}))
+                            : send(client, client.request("GET", {v})).get().result;
         EXPECT_EQ(expect<fc::BodyAnswer>(r).body, "/s/" + v);
     }
     EXPECT_EQ(server.connections(), 1);
@@ -139,7 +143,8 @@ TEST(RestClientAsync, BlockingAndAsynchronousCallsShareKeptAliveConnections) {
 TEST(RestClientAsync, FailuresCompleteTheCallInsteadOfBeingLost) {
     Loops loops;
     {
-        fc::RestClient client{"http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + "/x", loops.settings()};
+        fc::RestClient client{"http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + "/x",
+                              loops.settings()};
         auto d = send(client, client.request("POST")).get();
         EXPECT_EQ(expect<fc::ExchangeFailure>(d.result).kind, fc::FailureKind::connect);
         EXPECT_TRUE(loops.is_loop_thread(d.thread));
@@ -150,12 +155,14 @@ TEST(RestClientAsync, FailuresCompleteTheCallInsteadOfBeingLost) {
         settings.answer_timeout = std::chrono::milliseconds(300);
         fc::RestClient client{server.url("/x"), settings};
         auto d = send(client, client.request("POST")).get();
-        EXPECT_EQ(expect<fc::ExchangeFailure>(d.result).kind, fc::FailureKind::timeout) << expect<fc::ExchangeFailure>(d.result).message;
+        EXPECT_EQ(expect<fc::ExchangeFailure>(d.result).kind, fc::FailureKind::timeout)
+            << expect<fc::ExchangeFailure>(d.result).message;
     }
     {
         TestServer server([](const Seen&) { return Reply{.raw = answer(200, "OK", "x")}; });
         auto settings = loops.settings();
-        settings.hooks = {{.priority = 1, .call = [](fc::OutboundRequest&) { throw std::runtime_error("cannot prepare"); }}};
+        settings.hooks = {
+            {.priority = 1, .call = [](fc::OutboundRequest&) { throw std::runtime_error("cannot prepare"); }}};
         fc::RestClient client{server.url("/x"), std::move(settings)};
         auto d = send(client, client.request("POST")).get();
         EXPECT_EQ(expect<fc::ExchangeFailure>(d.result).kind, fc::FailureKind::preparation);

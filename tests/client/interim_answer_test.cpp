@@ -2,8 +2,8 @@
 #include "framework/client/rest_client.hpp"
 #include "test_server.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
 
 #include <future>
 
@@ -92,7 +92,9 @@ TEST_P(InterimAnswers, UnrequestedProtocolSwitchFailsAndTheConnectionIsDropped) 
     Loop loop;
     std::atomic<int> n{0};
     TestServer server([&](const Seen&) {
-        if (++n == 1) return Reply{.raw = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"};
+        if (++n == 1)
+            return Reply{.raw =
+                             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"};
         return Reply{.raw = answer(200, "OK", "fine")};
     });
     fc::RestClient client{server.url("/x"), loop.settings()};
@@ -110,7 +112,8 @@ TEST_P(InterimAnswers, UnrequestedProtocolSwitchFailsAndTheConnectionIsDropped) 
 TEST_P(InterimAnswers, TheAnswerTimeLimitCoversTheInterimAnswersToo) {
     Loop loop;
     TestServer server([](const Seen&) {
-        return Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\n", .pause = std::chrono::milliseconds(1500),
+        return Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\n",
+                     .pause = std::chrono::milliseconds(1500),
                      .then = answer(200, "OK", "late")};
     });
     auto settings = loop.settings();

@@ -37,9 +37,11 @@ TEST(RestClientUrl, PathValuesAreEncodedAsOneSegmentEach) {
         std::string_view expected;
     };
     const std::vector<Case> cases = {
-        {"http://h:1/security/otp/validate", {"123456", "app", "user", "10.0.0.1", "2", "APIFICACION"},
+        {"http://h:1/security/otp/validate",
+         {"123456", "app", "user", "10.0.0.1", "2", "APIFICACION"},
          "http://h:1/security/otp/validate/123456/app/user/10.0.0.1/2/APIFICACION"},
-        {"http://h:1/security/otp/validate", {"a/b", "50%", "", "x y", "\xC3\xB1", "?#"},
+        {"http://h:1/security/otp/validate",
+         {"a/b", "50%", "", "x y", "\xC3\xB1", "?#"},
          "http://h:1/security/otp/validate/a%2Fb/50%25//x%20y/%C3%B1/%3F%23"},
         {"http://h:1/base/", {"v"}, "http://h:1/base/v"},  // exactly one slash after the base path
         {"http://h:1", {"v", "w"}, "http://h:1/v/w"},
@@ -81,7 +83,8 @@ TEST(RestClientAnswers, EachKindOfAnswerIsReportedApart) {
         {"200 body", answer(200, "OK", R"({"a":1})", "application/json"), 0, 200, "application/json", R"({"a":1})"},
         {"200 empty", answer(200, "OK", ""), 1, 200, std::nullopt, ""},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", 1, 204, std::nullopt, ""},
-        {"302 not followed", answer(302, "Found", "", std::nullopt, "Location: /elsewhere\r\n"), 1, 302, std::nullopt, ""},
+        {"302 not followed", answer(302, "Found", "", std::nullopt, "Location: /elsewhere\r\n"), 1, 302, std::nullopt,
+         ""},
         {"302 with body", answer(302, "Found", "moved", "text/plain", "Location: /elsewhere\r\n"), 0, 302, "text/plain",
          "moved"},
         {"404 html", answer(404, "Not Found", "<html>x</html>", "text/html; charset=UTF-8"), 2, 404,
@@ -89,8 +92,8 @@ TEST(RestClientAnswers, EachKindOfAnswerIsReportedApart) {
         {"500 json", answer(500, "Server Error", "\"" + big + "\"", "application/json"), 2, 500, "application/json",
          "\"" + big + "\""},
         {"503 empty", answer(503, "Unavailable", ""), 2, 503, std::nullopt, ""},
-        {"400 chunked", "HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 2, 400,
-         std::nullopt, "abcde"},
+        {"400 chunked", "HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 2,
+         400, std::nullopt, "abcde"},
         {"200 ended by close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil-close", 0, 200, std::nullopt,
          "until-close", true},
     };
@@ -119,9 +122,8 @@ TEST(RestClientAnswers, EachKindOfAnswerIsReportedApart) {
 }
 
 TEST(RestClientAnswers, AnswerHeadersAreKeptInOrder) {
-    TestServer server([](const Seen&) {
-        return Reply{.raw = "HTTP/1.1 200 OK\r\nX-A: 1\r\nx-a: 2\r\nContent-Length: 1\r\n\r\nz"};
-    });
+    TestServer server(
+        [](const Seen&) { return Reply{.raw = "HTTP/1.1 200 OK\r\nX-A: 1\r\nx-a: 2\r\nContent-Length: 1\r\n\r\nz"}; });
     fc::RestClient client{server.url()};
     auto result = client.send(client.request("GET"));
     ASSERT_TRUE(std::holds_alternative<fc::BodyAnswer>(result));
@@ -153,7 +155,8 @@ TEST(RestClientRequest, MethodHeadersAndBodyGoOutAsGiven) {
 
 TEST(RestClientFailures, NoAnswerIsAFailureThatNamesTheCause) {
     {
-        fc::RestClient client{"http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + "/x", short_limits()};
+        fc::RestClient client{"http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + "/x",
+                              short_limits()};
         auto result = client.send(client.request("GET"));
         ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(result));
         auto& f = std::get<fc::ExchangeFailure>(result);
@@ -203,7 +206,8 @@ TEST(RestClientFailures, NoAnswerIsAFailureThatNamesTheCause) {
     const std::vector<Case> cases = {
         {"never answers", Reply{.hold = true}, fc::FailureKind::timeout},
         {"closes without answer", Reply{.drop = true}, fc::FailureKind::closed},
-        {"closes inside the body", Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", .close_after = true},
+        {"closes inside the body",
+         Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", .close_after = true},
          fc::FailureKind::closed},
         {"not HTTP", Reply{.raw = "hello there\r\n\r\n", .close_after = true}, fc::FailureKind::protocol},
     };
@@ -232,7 +236,9 @@ TEST(RestClientPool, KeptAliveConnectionIsReused) {
 }
 
 TEST(RestClientPool, ConnectionTheServerMeansToCloseIsNotReused) {
-    TestServer server([](const Seen&) { return Reply{.raw = answer(200, "OK", "x", std::nullopt, "Connection: close\r\n"), .close_after = true}; });
+    TestServer server([](const Seen&) {
+        return Reply{.raw = answer(200, "OK", "x", std::nullopt, "Connection: close\r\n"), .close_after = true};
+    });
     fc::RestClient client{server.url()};
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(std::holds_alternative<fc::BodyAnswer>(client.send(client.request("GET"))));
     EXPECT_EQ(server.connections(), 3);
@@ -275,23 +281,24 @@ TEST(RestClientHooks, RunInPriorityOrderOnTheCallingThreadWithTheCompleteRequest
     std::vector<std::string> order;
     std::string url_seen;
     std::thread::id hook_thread;
-    fc::ClientSettings settings{.hooks = {
-        {.priority = 5000,
-         .call =
-             [&](fc::OutboundRequest& r) {
-                 order.push_back("log");
-                 url_seen = std::string(r.url.buffer());
-                 hook_thread = std::this_thread::get_id();
-                 EXPECT_EQ(r.headers.get("APPID"), "MARROWGATE");  // added by the earlier hook
-             }},
-        {.priority = 10,
-         .call =
-             [&](fc::OutboundRequest& r) {
-                 order.push_back("appId");
-                 if (!r.headers.contains("appId")) r.headers.add("appId", "MARROWGATE");
-             }},
-        {.priority = 5000, .call = [&](fc::OutboundRequest&) { order.push_back("second at 5000"); }},
-    }};
+    fc::ClientSettings settings{
+        .hooks = {
+            {.priority = 5000,
+             .call =
+                 [&](fc::OutboundRequest& r) {
+                     order.push_back("log");
+                     url_seen = std::string(r.url.buffer());
+                     hook_thread = std::this_thread::get_id();
+                     EXPECT_EQ(r.headers.get("APPID"), "MARROWGATE");  // added by the earlier hook
+                 }},
+            {.priority = 10,
+             .call =
+                 [&](fc::OutboundRequest& r) {
+                     order.push_back("appId");
+                     if (!r.headers.contains("appId")) r.headers.add("appId", "MARROWGATE");
+                 }},
+            {.priority = 5000, .call = [&](fc::OutboundRequest&) { order.push_back("second at 5000"); }},
+        }};
     fc::RestClient client{server.url("/security/otp/validate"), std::move(settings)};
     for (int call = 0; call < 2; ++call) {
         order.clear();
@@ -309,10 +316,11 @@ TEST(RestClientHooks, RunInPriorityOrderOnTheCallingThreadWithTheCompleteRequest
 TEST(RestClientHooks, ThrowingHookFailsTheCallBeforeAnythingIsSent) {
     TestServer server([](const Seen&) { return Reply{.raw = answer(200, "OK", "x")}; });
     bool later_ran = false;
-    fc::ClientSettings settings{.hooks = {
-        {.priority = 2, .call = [&](fc::OutboundRequest&) { later_ran = true; }},
-        {.priority = 1, .call = [](fc::OutboundRequest&) { throw std::runtime_error("app.appId has no value"); }},
-    }};
+    fc::ClientSettings settings{
+        .hooks = {
+            {.priority = 2, .call = [&](fc::OutboundRequest&) { later_ran = true; }},
+            {.priority = 1, .call = [](fc::OutboundRequest&) { throw std::runtime_error("app.appId has no value"); }},
+        }};
     fc::RestClient client{server.url(), std::move(settings)};
     auto result = client.send(client.request("POST"));
     ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(result));
@@ -326,7 +334,8 @@ TEST(RestClientHooks, ThrowingHookFailsTheCallBeforeAnythingIsSent) {
 TEST(RestClientHooks, HeaderThatWouldSplitTheRequestIsRefusedBeforeSending) {
     TestServer server([](const Seen&) { return Reply{.raw = answer(200, "OK", "x")}; });
     fc::RestClient client{server.url()};
-    for (std::string_view value : {std::string_view("a\r\nX-Injected: 1"), std::string_view("a\nb"), std::string_view("a\0b", 3)}) {
+    for (std::string_view value :
+         {std::string_view("a\r\nX-Injected: 1"), std::string_view("a\nb"), std::string_view("a\0b", 3)}) {
         auto req = client.request("GET");
         req.headers.add("requestId", value);
         auto result = client.send(std::move(req));

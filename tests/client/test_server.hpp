@@ -25,12 +25,12 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 struct Reply {
-    std::string raw{};           // bytes written as the answer
-    bool close_after = false;    // close the connection after writing
-    bool hold = false;           // write nothing until the server is released or stopped
-    bool drop = false;           // close at once without answering
+    std::string raw{};                   // bytes written as the answer
+    bool close_after = false;            // close the connection after writing
+    bool hold = false;                   // write nothing until the server is released or stopped
+    bool drop = false;                   // close at once without answering
     std::chrono::milliseconds pause{0};  // between `raw` and `then`
-    std::string then{};          // bytes written after the pause (the rest of the answer)
+    std::string then{};                  // bytes written after the pause (the rest of the answer)
 };
 
 inline std::string answer(int status, std::string_view reason, std::string_view body,
@@ -67,7 +67,8 @@ public:
     using Handler = std::function<Reply(const Seen&)>;
 
     explicit TestServer(Handler handler, asio::ssl::context* tls = nullptr)
-        : handler_(std::move(handler)), tls_(tls), acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+        : handler_(std::move(handler)), tls_(tls),
+          acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
         port_ = acceptor_.local_endpoint().port();
         accept_thread_ = std::thread([this] { accept_loop(); });
     }
@@ -145,8 +146,11 @@ private:
             boost::system::error_code ec;
             http::read(stream, buffer, req, ec);
             if (ec) return;
-            Seen s{.method = std::string(req.method_string()), .target = std::string(req.target()), .headers = {},
-                   .body = req.body(), .connection = id};
+            Seen s{.method = std::string(req.method_string()),
+                   .target = std::string(req.target()),
+                   .headers = {},
+                   .body = req.body(),
+                   .connection = id};
             for (auto& f : req) s.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
             Reply r = handler_(s);
             {

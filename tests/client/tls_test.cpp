@@ -1,8 +1,8 @@
 #include "framework/client/rest_client.hpp"
 #include "test_server.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,9 +21,9 @@ namespace {
 class TlsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("client-tls-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("client-tls-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         const auto cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
                          " -addext subjectAltName=DNS:localhost -keyout " +
@@ -67,7 +67,8 @@ TEST_F(TlsFixture, TrustedCertificateForAnotherNameIsRefused) {
     fc::RestClient client{url("127.0.0.1", "/x")};
     auto result = client.send(client.request("GET"));
     ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(result));
-    EXPECT_EQ(std::get<fc::ExchangeFailure>(result).kind, fc::FailureKind::tls) << std::get<fc::ExchangeFailure>(result).message;
+    EXPECT_EQ(std::get<fc::ExchangeFailure>(result).kind, fc::FailureKind::tls)
+        << std::get<fc::ExchangeFailure>(result).message;
     EXPECT_TRUE(server_->seen().empty());
 }
 
@@ -112,10 +113,12 @@ TEST_F(TlsFixture, AsynchronousSendVerifiesAndAnswersToo) {
                 r = good.send(good.request("GET", {std::to_string(i)}));
             } else {
                 std::promise<fc::Result> p;
-                good.send_async(good.request("GET", {std::to_string(i)}), [&](fc::Result x) { p.set_value(std::move(x)); });
+                good.send_async(good.request("GET", {std::to_string(i)}),
+                                [&](fc::Result x) { p.set_value(std::move(x)); });
                 r = p.get_future().get();
             }
-            ASSERT_TRUE(std::holds_alternative<fc::BodyAnswer>(r)) << (r.index() == 3 ? std::get<fc::ExchangeFailure>(r).message : "");
+            ASSERT_TRUE(std::holds_alternative<fc::BodyAnswer>(r))
+                << (r.index() == 3 ? std::get<fc::ExchangeFailure>(r).message : "");
             EXPECT_EQ(std::get<fc::BodyAnswer>(r).body, "secure /a/" + std::to_string(i));
         }
         EXPECT_EQ(server_->connections(), 2);  // the good one and the wrong-name one

@@ -54,8 +54,9 @@ TEST_F(Mapping, ServiceStatusNeedsAStatusMember) {
     } catch (const ex::ServiceCommunicationException& e) {
         EXPECT_STREQ(e.what(), "No se pudo comunicar con el servicio externo de service status");
     }
-    EXPECT_TRUE(capture->contains(spdlog::level::err, "infrastructure.client.servicestatus.adapter.ServiceStatusAdapter",
-                                  "[ERROR: T1] Error de comunicacion con el servicio de estado: bankService is absent"));
+    EXPECT_TRUE(
+        capture->contains(spdlog::level::err, "infrastructure.client.servicestatus.adapter.ServiceStatusAdapter",
+                          "[ERROR: T1] Error de comunicacion con el servicio de estado: bankService is absent"));
 }
 
 TEST_F(Mapping, UserLoginTakesBothNamesFromOneLevel) {
@@ -93,9 +94,11 @@ TEST_F(Mapping, ProfileKeepsMissingAndNullApartAndNumberKinds) {
         {R"({"hasError":null})", R"({"hasError":null,"errorMessage":"","errorCode":"","data":null})" + kind(K::Null)},
         {R"({"data":0})", R"({"hasError":false,"errorMessage":"","errorCode":"","data":0})" + kind(K::Int32)},
         {R"({"data":0.0})", R"({"hasError":false,"errorMessage":"","errorCode":"","data":0.0})" + kind(K::Double)},
-        {R"({"data":3000000000})", R"({"hasError":false,"errorMessage":"","errorCode":"","data":3000000000})" + kind(K::Int64)},
+        {R"({"data":3000000000})",
+         R"({"hasError":false,"errorMessage":"","errorCode":"","data":3000000000})" + kind(K::Int64)},
         {R"({"data":"0"})", R"({"hasError":false,"errorMessage":"","errorCode":"","data":"0"})" + kind(K::String)},
-        {R"({"data":[1,{"b":2,"a":1}]})", R"({"hasError":false,"errorMessage":"","errorCode":"","data":[1,{"b":2,"a":1}]})" + kind(K::Array)},
+        {R"({"data":[1,{"b":2,"a":1}]})",
+         R"({"hasError":false,"errorMessage":"","errorCode":"","data":[1,{"b":2,"a":1}]})" + kind(K::Array)},
         {R"({"hasError":{}})", failure},
         {R"([])", failure},
     };
@@ -108,11 +111,8 @@ TEST_F(Mapping, AccountsWithoutDataAreAnEmptyList) {
     const auto run = [&] { return framework::json::write(adapter.execute({.rif = "V1"}, "T1")); };
     const std::string failure = "raised: No se pudo comunicar con el servicio externo de thistlebay";
     const std::vector<std::pair<std::string, std::string>> rows{
-        {R"({"data":[],"record":0})", "[]"},
-        {R"({"record":3})", "[]"},
-        {R"({"data":null})", "[]"},
-        {R"({"data":[{"cuenta":["x"]}]})", failure},
-        {R"({"record":"many"})", failure},
+        {R"({"data":[],"record":0})", "[]"},         {R"({"record":3})", "[]"},         {R"({"data":null})", "[]"},
+        {R"({"data":[{"cuenta":["x"]}]})", failure}, {R"({"record":"many"})", failure},
     };
     for (const auto& [body, expected] : rows) EXPECT_EQ(resultOf(body, run), expected) << body;
     EXPECT_EQ(capture->count("Respuesta invalida o nula"), 0u);
@@ -145,7 +145,8 @@ TEST(LoggingFilterLine, ShowsTheTraceIdMethodAndUriWithTheSecretSegmentMasked) {
     };
     const std::vector<Row> rows{
         {"http://h:1/a/b", std::nullopt, "http://h:1/a/b"},
-        {"http://h:1/security/otp/validate/123456/FIN/jdoe/ip/2/S", 3, "http://h:1/security/otp/validate/******/FIN/jdoe/ip/2/S"},
+        {"http://h:1/security/otp/validate/123456/FIN/jdoe/ip/2/S", 3,
+         "http://h:1/security/otp/validate/******/FIN/jdoe/ip/2/S"},
         {"http://h/v/%C3%B1%2F1/x", 1, "http://h/v/***/x"},
         {"http://h/v", 5, "http://h/v"},
     };
@@ -153,7 +154,8 @@ TEST(LoggingFilterLine, ShowsTheTraceIdMethodAndUriWithTheSecretSegmentMasked) {
         SCOPED_TRACE(row.url);
         capture->clear();
         request.url = boost::urls::url(row.url);
-        const LoggingFilter filter = row.masked ? LoggingFilter{LoggingFilter::MaskedSegment{*row.masked}} : LoggingFilter{};
+        const LoggingFilter filter =
+            row.masked ? LoggingFilter{LoggingFilter::MaskedSegment{*row.masked}} : LoggingFilter{};
         filter.hook().call(request);
         EXPECT_EQ(capture->messages(), std::vector<std::string>{"[null] Peticion REST a: GET " + row.shown});
         EXPECT_EQ(capture->lines(filterCategory).size(), 1u);

@@ -33,9 +33,9 @@ struct Service {
     std::string category;
     // Runs the adapter once; the result as JSON.
     std::function<std::string(const Config&, const std::string& requestId)> call;
-    std::string sent;         // exact request body
-    std::string answer;       // a usable answer
-    std::string mapped;       // its result as JSON
+    std::string sent;    // exact request body
+    std::string answer;  // a usable answer
+    std::string mapped;  // its result as JSON
     std::string mapping, callLine, answerLine, emptyWarning, emptyText, htmlLine, httpLine, serviceError, failureLine,
         failureText;
     bool withCause = false;
@@ -53,19 +53,22 @@ std::vector<Service> services() {
                  mc::accounts::adapter::CustomerProductAdapter a(c, ErrorForm::WithColon);
                  return framework::json::write(a.execute({.rif = "V123", .bankCode = "01", .operator_ = "op"}, id));
              },
-         .sent = R"({"rif":"V123","bankCode":"01","currencyCode":null,"status":null,"statusMe":null,"productCv":null,)"
-                 R"("product":null,"channel":null,"service":null,"operator":"op","phone":null,"affiliationStatus":null,)"
-                 R"("counterpartyAccount":null,"holder":null})",
-         .answer = R"({"data":[{"cuenta":"0102","saldoDisponible":"1500.50","operator":"o","codeError":"E","descError":"D","extra":[1]},)"
-                   R"({"cuenta":"0103","saldoDisponible":1500.5}],"record":2})",
-         .mapped = R"([{"banco":null,"cuenta":"0102","producto":null,"descProd":null,"claseCta":null,"tipoCta":null,)"
-                   R"("moneda":null,"saldoDisponible":1500.50,"estatus":null,"statusMe":null,"titular":null,"maximumPerDay":null,)"
-                   R"("maximumPerTransaction":null,"maximumPerMonth":null,"maximumMonthlyFee":null,"minimumPerTransaction":null,)"
-                   R"("operator":"o","phone":null,"channel":null,"service":null,"affiliationStatus":null,"codeError":null,"descError":null},)"
-                   R"({"banco":null,"cuenta":"0103","producto":null,"descProd":null,"claseCta":null,"tipoCta":null,)"
-                   R"("moneda":null,"saldoDisponible":1500.5,"estatus":null,"statusMe":null,"titular":null,"maximumPerDay":null,)"
-                   R"("maximumPerTransaction":null,"maximumPerMonth":null,"maximumMonthlyFee":null,"minimumPerTransaction":null,)"
-                   R"("operator":null,"phone":null,"channel":null,"service":null,"affiliationStatus":null,"codeError":null,"descError":null}])",
+         .sent =
+             R"({"rif":"V123","bankCode":"01","currencyCode":null,"status":null,"statusMe":null,"productCv":null,)"
+             R"("product":null,"channel":null,"service":null,"operator":"op","phone":null,"affiliationStatus":null,)"
+             R"("counterpartyAccount":null,"holder":null})",
+         .answer =
+             R"({"data":[{"cuenta":"0102","saldoDisponible":"1500.50","operator":"o","codeError":"E","descError":"D","extra":[1]},)"
+             R"({"cuenta":"0103","saldoDisponible":1500.5}],"record":2})",
+         .mapped =
+             R"([{"banco":null,"cuenta":"0102","producto":null,"descProd":null,"claseCta":null,"tipoCta":null,)"
+             R"("moneda":null,"saldoDisponible":1500.50,"estatus":null,"statusMe":null,"titular":null,"maximumPerDay":null,)"
+             R"("maximumPerTransaction":null,"maximumPerMonth":null,"maximumMonthlyFee":null,"minimumPerTransaction":null,)"
+             R"("operator":"o","phone":null,"channel":null,"service":null,"affiliationStatus":null,"codeError":null,"descError":null},)"
+             R"({"banco":null,"cuenta":"0103","producto":null,"descProd":null,"claseCta":null,"tipoCta":null,)"
+             R"("moneda":null,"saldoDisponible":1500.5,"estatus":null,"statusMe":null,"titular":null,"maximumPerDay":null,)"
+             R"("maximumPerTransaction":null,"maximumPerMonth":null,"maximumMonthlyFee":null,"minimumPerTransaction":null,)"
+             R"("operator":null,"phone":null,"channel":null,"service":null,"affiliationStatus":null,"codeError":null,"descError":null}])",
          .mapping = "Adaptador: Mapeando Command a DTO para thistlebay",
          .callLine = "Llamando al servicio de thistlebay",
          .answerLine = "Respuesta del servicio de thistlebay",
@@ -83,14 +86,16 @@ std::vector<Service> services() {
          .call =
              [](const Config& c, const std::string& id) {
                  mc::servicestatus::adapter::ServiceStatusAdapter a(c, ErrorForm::WithColon);
-                 return framework::json::write(a.getServiceStatus(
-                     {.applicationId = id,
-                      .transactionId = id,
-                      .bankService = marrowgate::domain::model::BankService{
-                          .bankCode = "01", .serviceCode = "X", .eventCode = "Y"}},
-                     id));
+                 return framework::json::write(
+                     a.getServiceStatus({.applicationId = id,
+                                         .transactionId = id,
+                                         .bankService =
+                                             marrowgate::domain::model::BankService{
+                                                 .bankCode = "01", .serviceCode = "X", .eventCode = "Y"}},
+                                        id));
              },
-         .sent = R"({"applicationId":"T1","transactionId":"T1","bankService":{"bankCode":"01","serviceCode":"X","eventCode":"Y"}})",
+         .sent =
+             R"({"applicationId":"T1","transactionId":"T1","bankService":{"bankCode":"01","serviceCode":"X","eventCode":"Y"}})",
          .answer = R"({"status":"I","more":true})",
          .mapped = R"({"status":"I"})",
          .mapping = "Adaptador: Mapeando Command a DTO para Service Status",
@@ -113,8 +118,10 @@ std::vector<Service> services() {
                  mc::userlogin::adapter::UserLoginAdapter a(c, securityConfig, ErrorForm::WithColon);
                  return framework::json::write(a.execute({.customerId = "123", .customerIdType = "V"}, id));
              },
-         .sent = R"({"dataRequest":{"requestId":"T1","sourceChannelCode":"CPROD","dataUser":{"customerId":"123","customerIdType":"V"}}})",
-         .answer = R"({"statusResponse":{"statusCode":"0","x":1},"dataResponse":{"usernameKvo":"A","dataUser":{"usernameKVOE":"C"}}})",
+         .sent =
+             R"({"dataRequest":{"requestId":"T1","sourceChannelCode":"CPROD","dataUser":{"customerId":"123","customerIdType":"V"}}})",
+         .answer =
+             R"({"statusResponse":{"statusCode":"0","x":1},"dataResponse":{"usernameKvo":"A","dataUser":{"usernameKVOE":"C"}}})",
          .mapped = R"({"usernameKVOE":"C"})",
          .mapping = "Adaptador: Mapeando Command a DTO para la API privada de user login",
          .callLine = "Llamando al servicio de user login",
@@ -159,11 +166,14 @@ std::vector<Service> services() {
          .call =
              [](const Config& c, const std::string& id) {
                  mc::validateprofile::adapter::ValidateProfileAdapter a(c, ErrorForm::WithColon);
-                 return framework::json::write(a.execute({.customerId = "V123", .ipAddress = std::nullopt, .hash = ""}, id));
+                 return framework::json::write(
+                     a.execute({.customerId = "V123", .ipAddress = std::nullopt, .hash = ""}, id));
              },
          .sent = R"({"customerId":"V123","ipAddress":null,"hash":""})",
-         .answer = R"({"hasError":false,"data":{"ostrevo":{"respuesta":{"respuesta":{"stausu":0,"b":3000000000,"c":0.0}}}},"z":1})",
-         .mapped = R"({"hasError":false,"errorMessage":"","errorCode":"","data":{"ostrevo":{"respuesta":{"respuesta":{"stausu":0,"b":3000000000,"c":0.0}}}}})",
+         .answer =
+             R"({"hasError":false,"data":{"ostrevo":{"respuesta":{"respuesta":{"stausu":0,"b":3000000000,"c":0.0}}}},"z":1})",
+         .mapped =
+             R"({"hasError":false,"errorMessage":"","errorCode":"","data":{"ostrevo":{"respuesta":{"respuesta":{"stausu":0,"b":3000000000,"c":0.0}}}}})",
          .mapping = "Adaptador: Mapeando Command a DTO para Validate Profile",
          .callLine = "Llamando al servicio de estado de validate profile",
          .answerLine = "Respuesta del servicio de estado de validate profile",
@@ -237,8 +247,8 @@ TEST_P(BlockingAdapter, AnEmptyAnswerIsTheServiceOwnEmptyAnswerFailure) {
         auto [message, cause] = failure(config);
         EXPECT_EQ(message, s.emptyText);
         EXPECT_EQ(cause, nullptr);
-        EXPECT_EQ(adapterLines(),
-                  with(head(), {"info [PRV RS T1: " + s.answerLine + "] null", "warning [ERROR: T1] " + s.emptyWarning}));
+        EXPECT_EQ(adapterLines(), with(head(), {"info [PRV RS T1: " + s.answerLine + "] null",
+                                                "warning [ERROR: T1] " + s.emptyWarning}));
     }
 }
 
@@ -254,7 +264,8 @@ TEST_P(BlockingAdapter, ErrorAnswersGiveTheHttpLinesAndTheServiceErrorText) {
     const std::vector<Row> rows{
         {answer(500, "Error", long_body, "application/json"), fill(s.httpLine, {"500", long_body.substr(0, 1000)}),
          long_body.substr(0, 1000)},
-        {answer(502, "Bad Gateway", "<html>down</html>", "text/html; charset=UTF-8"), fill(s.htmlLine, {"502", html}), html},
+        {answer(502, "Bad Gateway", "<html>down</html>", "text/html; charset=UTF-8"), fill(s.htmlLine, {"502", html}),
+         html},
         {answer(404, "Not Found", "<html/>", "TEXT/HTML"), fill(s.httpLine, {"404", "<html/>"}), "<html/>"},
         {answer(503, "Unavailable", ""), fill(s.httpLine, {"503", ""}), ""},
         // Not well-formed JSON below 400 counts as an error answer of status 200 without body.
@@ -280,7 +291,8 @@ TEST_P(BlockingAdapter, NoUsableAnswerGivesTheFailureLineAndTheServiceFailure) {
         std::string inLine;  // part of the failure argument
     };
     auto refused = settings(s.key, s.path);
-    refused["quarkus.rest-client." + s.key + ".url"] = "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + s.path;
+    refused["quarkus.rest-client." + s.key + ".url"] =
+        "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + s.path;
     auto noAppId = settings(s.key, s.path);
     noAppId.erase("app.appId");
     const std::vector<Row> rows{

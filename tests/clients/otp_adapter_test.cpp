@@ -31,7 +31,9 @@ struct Otp : Fixture {
     Config config = Config::of(settings("otp", std::string(base)));
     OtpAdapter adapter{config, ErrorForm::WithColon};
 
-    std::string uri(std::string_view segments) { return downstream.server().url(std::string(base)) + std::string(segments); }
+    std::string uri(std::string_view segments) {
+        return downstream.server().url(std::string(base)) + std::string(segments);
+    }
     const std::string callLine =
         R"(info [PRV RQ T1: Llamando al servicio de validate otp] {"otpToken":"********","appOrigen":"FIN1","login":"jdoe","ipAddress":"10.0.0.1","canal":"2","servicio":"APIFICACION"})";
     std::vector<std::string> head() {
@@ -41,7 +43,8 @@ struct Otp : Fixture {
     std::vector<std::string> got() { return lines({category, filterCategory}); }
     // No line at all shows the password.
     void expectNoPassword() {
-        for (const auto& line : capture->lines()) EXPECT_EQ(line.message.find(password), std::string::npos) << line.message;
+        for (const auto& line : capture->lines())
+            EXPECT_EQ(line.message.find(password), std::string::npos) << line.message;
     }
 };
 
@@ -105,8 +108,8 @@ TEST_F(Otp, OtherErrorAnswersAreGatewayFailures) {
         {answer(500, "Error", long_body, "application/json"),
          "Error HTTP no manejado del servicio de otp. Status: 500. Body: " + long_body.substr(0, 1000),
          "Error en el servicio de otp: " + long_body.substr(0, 1000)},
-        {answer(404, "Not Found", ""), "Error HTTP no manejado del servicio de otp. Status: 404. Body: ",
-         "Error en el servicio de otp: "},
+        {answer(404, "Not Found", ""),
+         "Error HTTP no manejado del servicio de otp. Status: 404. Body: ", "Error en el servicio de otp: "},
         // A service echoing the path does not bring the password back into a line.
         {answer(400, "Bad", "bad path /98765432/FIN1", "text/plain"),
          "Error HTTP no manejado del servicio de otp. Status: 400. Body: bad path /********/FIN1",
@@ -161,7 +164,8 @@ TEST_F(Otp, AbsentAndDotValuesAreRefusedBeforeSending) {
         const auto lines = got();
         ASSERT_EQ(lines.size(), 3u);  // no outbound line: nothing was sent
         const std::string prefix = "error [ERROR: T1] Error de comunicacion con el servicio de otp "
-                                   "marrowgate::infrastructure::client::rest::PathValueError: The path value " + row.name;
+                                   "marrowgate::infrastructure::client::rest::PathValueError: The path value " +
+                                   row.name;
         EXPECT_TRUE(lines[2].starts_with(prefix)) << lines[2];
     }
     EXPECT_TRUE(downstream.server().seen().empty());
@@ -169,7 +173,8 @@ TEST_F(Otp, AbsentAndDotValuesAreRefusedBeforeSending) {
 
 TEST_F(Otp, NoAnswerIsAGatewayFailureWithoutThePassword) {
     auto values = settings("otp", std::string(base));
-    const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + std::string(base);
+    const std::string refusedUrl =
+        "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + std::string(base);
     values["quarkus.rest-client.otp.url"] = refusedUrl;
     const Config refusedConfig = Config::of(values);
     OtpAdapter refused(refusedConfig, ErrorForm::WithColon);

@@ -113,23 +113,43 @@ TEST_F(Trace, EveryOutcomeIsOneLineAndNothingReachesTheCaller) {
         bool attached;
     };
     const std::vector<Row> rows{
-        {"204", {.raw = answer(204, "No Content", "")}, spdlog::level::info,
-         "[PRV RS: T1] Traza de seguridad registrada. Status: 204", false},
-        {"302", {.raw = answer(302, "Found", "", std::nullopt, "Location: http://127.0.0.1:1/x\r\n")},
-         spdlog::level::info, "[PRV RS: T1] Traza de seguridad registrada. Status: 302", false},
-        {"500 html", {.raw = answer(500, "Error", "<html/>", "text/html; charset=UTF-8")}, spdlog::level::err,
-         "[ERROR: T1] Error HTTP 500 del servicio de register security. Se recibio una respuesta HTML no esperada del servicio.",
+        {"204",
+         {.raw = answer(204, "No Content", "")},
+         spdlog::level::info,
+         "[PRV RS: T1] Traza de seguridad registrada. Status: 204",
          false},
-        {"400 long", {.raw = answer(400, "Bad", long_body, "application/json")}, spdlog::level::err,
+        {"302",
+         {.raw = answer(302, "Found", "", std::nullopt, "Location: http://127.0.0.1:1/x\r\n")},
+         spdlog::level::info,
+         "[PRV RS: T1] Traza de seguridad registrada. Status: 302",
+         false},
+        {"500 html",
+         {.raw = answer(500, "Error", "<html/>", "text/html; charset=UTF-8")},
+         spdlog::level::err,
+         "[ERROR: T1] Error HTTP 500 del servicio de register security. Se recibio una respuesta HTML no esperada del "
+         "servicio.",
+         false},
+        {"400 long",
+         {.raw = answer(400, "Bad", long_body, "application/json")},
+         spdlog::level::err,
          "[ERROR: T1] Error HTTP no manejado del servicio de register security. Status: 400. Body: " +
              long_body.substr(0, 1000),
          false},
-        {"400 empty", {.raw = answer(400, "Bad", "")}, spdlog::level::err,
-         "[ERROR: T1] Error HTTP no manejado del servicio de register security. Status: 400. Body: ", false},
-        {"no answer in time", {.hold = true}, spdlog::level::err,
-         "[ERROR: T1] Error de comunicacion con el servicio de register security: ", true},
-        {"closed", {.drop = true}, spdlog::level::err,
-         "[ERROR: T1] Error de comunicacion con el servicio de register security: ", true},
+        {"400 empty",
+         {.raw = answer(400, "Bad", "")},
+         spdlog::level::err,
+         "[ERROR: T1] Error HTTP no manejado del servicio de register security. Status: 400. Body: ",
+         false},
+        {"no answer in time",
+         {.hold = true},
+         spdlog::level::err,
+         "[ERROR: T1] Error de comunicacion con el servicio de register security: ",
+         true},
+        {"closed",
+         {.drop = true},
+         spdlog::level::err,
+         "[ERROR: T1] Error de comunicacion con el servicio de register security: ",
+         true},
     };
     const Config config = Config::of(settings("register-security", "/register-security/save"));
     RegisterSecurityAdapter adapter(config, loops, group, ErrorForm::WithColon);
@@ -144,7 +164,8 @@ TEST_F(Trace, EveryOutcomeIsOneLineAndNothingReachesTheCaller) {
         if (row.attached) {
             EXPECT_TRUE(line->message.starts_with(row.message)) << line->message;
             // The failure is attached: its type follows the line.
-            EXPECT_NE(line->message.find("\nmarrowgate::infrastructure::client::rest::ExchangeError: "), std::string::npos)
+            EXPECT_NE(line->message.find("\nmarrowgate::infrastructure::client::rest::ExchangeError: "),
+                      std::string::npos)
                 << line->message;
         } else {
             EXPECT_EQ(line->message, row.message);
@@ -175,9 +196,9 @@ TEST_F(Trace, AClientThatCannotBeMadeIsLoggedAndTheCallerGoesOn) {
         const auto line = outcome();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->level, spdlog::level::err);
-        const std::string prefix = row.name == "refused"
-                                       ? "[ERROR: T1] Error de comunicacion con el servicio de register security: "
-                                       : "[ERROR: T1] Error al preparar la llamada para registrar la traza de seguridad: ";
+        const std::string prefix =
+            row.name == "refused" ? "[ERROR: T1] Error de comunicacion con el servicio de register security: "
+                                  : "[ERROR: T1] Error al preparar la llamada para registrar la traza de seguridad: ";
         EXPECT_TRUE(line->message.starts_with(prefix)) << line->message;
         EXPECT_NE(line->message.find(row.inLine), std::string::npos) << line->message;
     }

@@ -28,22 +28,30 @@ TEST_P(AccountMaskTable, MasksByCharacters) {
     EXPECT_EQ(AccountHelper::getTotalMaskedAccountId(c.number), c.total);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, AccountMaskTable,
-    ::testing::Values(
-        MaskCase{"98765432109876543210", "9876************3210", std::string(20, '*')},
-        MaskCase{"1234", "1234************1234", "****"},
-        MaskCase{"12345", "1234************2345", "*****"},
-        MaskCase{"123456", "1234************3456", "******"},
-        MaskCase{"1234567", "1234************4567", "*******"},
-        MaskCase{"12345678", "1234************5678", "********"},
-        MaskCase{"0123456789", "0123************6789", "**********"},
-        // A blank is a character like any other.
-        MaskCase{"1234 6789", "1234************6789", "*********"},
-        MaskCase{"12 45678", "12 4************5678", "********"},
-        // Non-ASCII characters count once each and are never cut in half.
-        MaskCase{"\xC3\xB1" "234567\xE2\x82\xAC", "\xC3\xB1" "234************567\xE2\x82\xAC", "********"},
-        MaskCase{"\xF0\x9F\x98\x80" "bcd", "\xF0\x9F\x98\x80" "bcd************\xF0\x9F\x98\x80" "bcd", "****"}));
+INSTANTIATE_TEST_SUITE_P(Lengths, AccountMaskTable,
+                         ::testing::Values(MaskCase{"98765432109876543210", "9876************3210",
+                                                    std::string(20, '*')},
+                                           MaskCase{"1234", "1234************1234", "****"},
+                                           MaskCase{"12345", "1234************2345", "*****"},
+                                           MaskCase{"123456", "1234************3456", "******"},
+                                           MaskCase{"1234567", "1234************4567", "*******"},
+                                           MaskCase{"12345678", "1234************5678", "********"},
+                                           MaskCase{"0123456789", "0123************6789", "**********"},
+                                           // A blank is a character like any other.
+                                           MaskCase{"1234 6789", "1234************6789", "*********"},
+                                           MaskCase{"12 45678", "12 4************5678", "********"},
+                                           // Non-ASCII characters count once each and are never cut in half.
+                                           MaskCase{"\xC3\xB1"
+                                                    "234567\xE2\x82\xAC",
+                                                    "\xC3\xB1"
+                                                    "234************567\xE2\x82\xAC",
+                                                    "********"},
+                                           MaskCase{"\xF0\x9F\x98\x80"
+                                                    "bcd",
+                                                    "\xF0\x9F\x98\x80"
+                                                    "bcd************\xF0\x9F\x98\x80"
+                                                    "bcd",
+                                                    "****"}));
 
 TEST(AccountHelper, PartialMaskRefusesFewerThanFourCharacters) {
     for (const std::string number : {"", "1", "12", "123", "\xC3\xB1\xC3\xB1\xC3\xB1"}) {
@@ -60,7 +68,13 @@ TEST(AccountHelper, AbsentNumberIsAMissingValue) {
 
 TEST(AccountHelper, MalformedUtf8IsAnInvalidArgument) {
     // Lone continuation byte, truncated sequence, overlong encoding, surrogate.
-    for (const std::string number : {"1234\x80" "5678", "12345678\xE2\x82", "12\xC0\xAF" "345678", "1234\xED\xA0\x80" "5678"}) {
+    for (const std::string number : {"1234\x80"
+                                     "5678",
+                                     "12345678\xE2\x82",
+                                     "12\xC0\xAF"
+                                     "345678",
+                                     "1234\xED\xA0\x80"
+                                     "5678"}) {
         EXPECT_THROW(AccountHelper::getMaskedAccountId(number), framework::InvalidArgumentError);
         EXPECT_THROW(AccountHelper::getTotalMaskedAccountId(number), framework::InvalidArgumentError);
     }

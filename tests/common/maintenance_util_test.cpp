@@ -22,11 +22,17 @@ class ZoneGuard {
 public:
     explicit ZoneGuard(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved_ = old;
-        if (zone) setenv("TZ", zone, 1); else unsetenv("TZ");
+        if (zone)
+            setenv("TZ", zone, 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     ~ZoneGuard() {
-        if (saved_) setenv("TZ", saved_->c_str(), 1); else unsetenv("TZ");
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -64,7 +70,8 @@ class MaintenanceWindowTable : public ::testing::TestWithParam<WindowCase> {};
 TEST_P(MaintenanceWindowTable, ComparesStrictlyIncludingFraction) {
     ZoneGuard zone(kZone);
     const auto& c = GetParam();
-    EXPECT_EQ(MaintenanceUtil::isDateInRange("abc", c.begin, c.finish, fixed(localAt(c.h, c.m, c.s, c.nanos))), c.inside)
+    EXPECT_EQ(MaintenanceUtil::isDateInRange("abc", c.begin, c.finish, fixed(localAt(c.h, c.m, c.s, c.nanos))),
+              c.inside)
         << c.begin << "-" << c.finish << " at " << c.h << ":" << c.m << ":" << c.s << "+" << c.nanos << "ns";
 }
 
@@ -77,21 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"10:00:00", "23:00:00", 10, 0, 0, 1'000, true},
         WindowCase{"10:00:00", "23:00:00", 10, 0, 0, 1, true},
         WindowCase{"10:00:00", "23:00:00", 22, 59, 59, 999'999'000, true},
-        WindowCase{"10:00:00", "23:00:00", 23, 0, 0, 0, false},
-        WindowCase{"10:00:00", "23:00:00", 23, 30, 0, 0, false},
+        WindowCase{"10:00:00", "23:00:00", 23, 0, 0, 0, false}, WindowCase{"10:00:00", "23:00:00", 23, 30, 0, 0, false},
         // Wrapping past midnight.
-        WindowCase{"22:00:00", "06:00:00", 23, 30, 0, 0, true},
-        WindowCase{"22:00:00", "06:00:00", 5, 59, 59, 0, true},
-        WindowCase{"22:00:00", "06:00:00", 0, 0, 0, 0, true},
-        WindowCase{"22:00:00", "06:00:00", 12, 0, 0, 0, false},
-        WindowCase{"22:00:00", "06:00:00", 22, 0, 0, 0, false},
-        WindowCase{"22:00:00", "06:00:00", 6, 0, 0, 0, false},
+        WindowCase{"22:00:00", "06:00:00", 23, 30, 0, 0, true}, WindowCase{"22:00:00", "06:00:00", 5, 59, 59, 0, true},
+        WindowCase{"22:00:00", "06:00:00", 0, 0, 0, 0, true}, WindowCase{"22:00:00", "06:00:00", 12, 0, 0, 0, false},
+        WindowCase{"22:00:00", "06:00:00", 22, 0, 0, 0, false}, WindowCase{"22:00:00", "06:00:00", 6, 0, 0, 0, false},
         // Equal bounds: everything but the bound itself.
-        WindowCase{"00:00:00", "00:00:00", 0, 0, 0, 0, false},
-        WindowCase{"00:00:00", "00:00:00", 0, 0, 0, 1, true},
+        WindowCase{"00:00:00", "00:00:00", 0, 0, 0, 0, false}, WindowCase{"00:00:00", "00:00:00", 0, 0, 0, 1, true},
         WindowCase{"00:00:00", "00:00:00", 23, 59, 59, 999'999'999, true},
-        WindowCase{"12:00:00", "12:00:00", 12, 0, 0, 0, false},
-        WindowCase{"12:00:00", "12:00:00", 11, 59, 59, 0, true},
+        WindowCase{"12:00:00", "12:00:00", 12, 0, 0, 0, false}, WindowCase{"12:00:00", "12:00:00", 11, 59, 59, 0, true},
         WindowCase{"12:00:00", "12:00:00", 12, 0, 1, 0, true}));
 
 TEST(MaintenanceUtil, NowTextUsesTheFewestFractionDigits) {
@@ -175,7 +176,9 @@ TEST(MaintenanceUtil, BadBoundsGiveFalse) {
     ZoneGuard zone(kZone);
     const auto noon = fixed(localAt(12, 0, 0));
     for (const char* bad : {"9:00:00", "10:00", "25:00:00", "10:60:00", "10:00:60", "", "10:00:00 ", " 10:00:00",
-                            "10-00-00", "1a:00:00", "10:00:00.5", "\xC3\xB1" "0:00:00"}) {
+                            "10-00-00", "1a:00:00", "10:00:00.5",
+                            "\xC3\xB1"
+                            "0:00:00"}) {
         EXPECT_FALSE(MaintenanceUtil::isDateInRange("r", bad, "23:00:00", noon)) << bad;
         EXPECT_FALSE(MaintenanceUtil::isDateInRange("r", "00:00:01", bad, noon)) << bad;
     }

@@ -28,8 +28,9 @@ TEST(ServiceStatusRequest, WritesTheContractBody) {
     request.applicationId = "T1";
     request.transactionId = "T1";
     request.bankService = BankService{"01", "S01", "CPROD"};
-    EXPECT_EQ(write(request),
-              R"({"applicationId":"T1","transactionId":"T1","bankService":{"bankCode":"01","serviceCode":"S01","eventCode":"CPROD"}})");
+    EXPECT_EQ(
+        write(request),
+        R"({"applicationId":"T1","transactionId":"T1","bankService":{"bankCode":"01","serviceCode":"S01","eventCode":"CPROD"}})");
     EXPECT_EQ(write(ServiceStatusRequest{}), R"({"applicationId":null,"transactionId":null,"bankService":null})");
 }
 
@@ -55,7 +56,8 @@ TEST(BaseResponse, MissingMembersStayAbsent) {
     EXPECT_EQ(full.statusResponse, (StatusResponse{"000", "OK"}));
     ASSERT_TRUE(full.dataResponse);
     EXPECT_EQ(full.dataResponse->usernameKvo, "kvo");
-    EXPECT_EQ(write(full), R"({"statusResponse":{"statusCode":"000","statusDesc":"OK"},"dataResponse":{"usernameKvo":"kvo"}})");
+    EXPECT_EQ(write(full),
+              R"({"statusResponse":{"statusCode":"000","statusDesc":"OK"},"dataResponse":{"usernameKvo":"kvo"}})");
 
     const auto noStatus = read<BaseResponse<LoginData>>(R"({"dataResponse":{}})");
     EXPECT_FALSE(noStatus.statusResponse);
@@ -68,10 +70,12 @@ TEST(BaseResponse, MissingMembersStayAbsent) {
 TEST(StatusResponse, TextFormIsVerbatimAndEqualityByValue) {
     EXPECT_EQ(framework::to_text(StatusResponse{"000", "OK"}), R"({"statusCode":"000","statusDesc":"OK"})");
     EXPECT_EQ(framework::to_text(StatusResponse{}), R"({"statusCode":"null","statusDesc":"null"})");
-    EXPECT_EQ(framework::to_text(StatusResponse{"a\"b", "c\\d\n"}), "{\"statusCode\":\"a\"b\",\"statusDesc\":\"c\\d\n\"}");
+    EXPECT_EQ(framework::to_text(StatusResponse{"a\"b", "c\\d\n"}),
+              "{\"statusCode\":\"a\"b\",\"statusDesc\":\"c\\d\n\"}");
     EXPECT_EQ((StatusResponse{"1", std::nullopt}), (StatusResponse{"1", std::nullopt}));
     EXPECT_NE((StatusResponse{"1", std::nullopt}), (StatusResponse{"1", ""}));
-    EXPECT_EQ(boost::hash<StatusResponse>()(StatusResponse{"1", "2"}), boost::hash<StatusResponse>()(StatusResponse{"1", "2"}));
+    EXPECT_EQ(boost::hash<StatusResponse>()(StatusResponse{"1", "2"}),
+              boost::hash<StatusResponse>()(StatusResponse{"1", "2"}));
 }
 
 // The library's records of the same names are not marrowgate's; without value

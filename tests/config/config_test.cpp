@@ -124,7 +124,8 @@ TEST(ConfigSources, EnvironmentNamesAreTriedExactThenMangledThenUpperCase) {
         {{{"quarkus_http_port", "2"}}, "quarkus.http.port", "2"},
         {{{"QUARKUS_HTTP_PORT", "3"}}, "quarkus.http.port", "3"},
         {{{"APP_ACCOUNT_CLIENT_AVAILABILITY_SCHEDULE_BEGIN", "08:00:00"}},
-         "app.account-client.availability.schedule.begin", "08:00:00"},
+         "app.account-client.availability.schedule.begin",
+         "08:00:00"},
         {{{"APP_APPID", "X"}}, "app.appId", "X"},
         {{{"quarkus.http.port", "exact"}, {"QUARKUS_HTTP_PORT", "upper"}}, "quarkus.http.port", "exact"},
         {{{"quarkus_http_port", "mangled"}, {"QUARKUS_HTTP_PORT", "upper"}}, "quarkus.http.port", "mangled"},
@@ -141,12 +142,11 @@ TEST(ConfigSources, EnvironmentNamesAreTriedExactThenMangledThenUpperCase) {
 
 TEST(ConfigSources, DotEnvLinesAndArguments) {
     WorkDir dir;
-    dir.write(".env",
-              "# a comment\n\n  APP_OTP_CHANNEL = 7\r\n"
-              "APP_URL=http://h/x?a=b\n"
-              "   # indented comment\n"
-              "no equals sign here\n"
-              "app.otp.servicio=dotted\n");
+    dir.write(".env", "# a comment\n\n  APP_OTP_CHANNEL = 7\r\n"
+                      "APP_URL=http://h/x?a=b\n"
+                      "   # indented comment\n"
+                      "no equals sign here\n"
+                      "app.otp.servicio=dotted\n");
     auto c = Config::load({.args = {"--verbose", "-Dapp.list=a=b", "-Dapp.flag", "-D=nokey", "-Xapp.x=1", "-Dapp.x"},
                            .environment = Map{},
                            .working_directory = dir.path(),
@@ -200,13 +200,13 @@ quarkus.http.port: 8082
 )";
     auto c = Config::load({.environment = Map{}, .working_directory = WorkDir().path(), .packaged_yaml = yaml});
     const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
-        {"app.cod-ban", "01"},     {"app.channel", "2"},       {"app.begin", "10:00:00"},
-        {"app.ratio", "1.50"},     {"app.hex", "0x1F"},        {"app.exp", "1e3"},
-        {"app.date", "2026-12-21"}, {"app.octal", "0o17"},     {"app.words.a", "true"},
-        {"app.words.b", "false"},  {"app.words.c", "true"},    {"app.words.d", "false"},
-        {"app.words.e", "true"},   {"app.words.f", "false"},   {"app.words.g", "tRuE"},
-        {"app.words.h", "y"},      {"app.words.i", "yes"},     {"app.words.j", "off"},
-        {"app.tilde", std::nullopt}, {"app.nothing", std::nullopt}, {"app.spaced", "  keep  "},
+        {"app.cod-ban", "01"},         {"app.channel", "2"},          {"app.begin", "10:00:00"},
+        {"app.ratio", "1.50"},         {"app.hex", "0x1F"},           {"app.exp", "1e3"},
+        {"app.date", "2026-12-21"},    {"app.octal", "0o17"},         {"app.words.a", "true"},
+        {"app.words.b", "false"},      {"app.words.c", "true"},       {"app.words.d", "false"},
+        {"app.words.e", "true"},       {"app.words.f", "false"},      {"app.words.g", "tRuE"},
+        {"app.words.h", "y"},          {"app.words.i", "yes"},        {"app.words.j", "off"},
+        {"app.tilde", std::nullopt},   {"app.nothing", std::nullopt}, {"app.spaced", "  keep  "},
         {"quarkus.http.port", "8082"}, {"app", std::nullopt},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(c.get(key), value) << key;
@@ -276,14 +276,35 @@ TEST(ConfigEmpty, EmptyTextInAHigherSourceCountsAsUnsetAndHidesLowerOnes) {
 
 TEST(ConfigTyped, Durations) {
     const std::vector<std::pair<std::string, std::optional<std::chrono::milliseconds>>> cases = {
-        {"30s", 30s},       {"3S", 3s},           {"30m", 30min},         {"8s", 8s},
-        {"500ms", 500ms},   {"500MS", 500ms},     {"1h", 1h},             {"2d", 48h},
-        {"45", 45s},        {" 10 ", 10s},        {"0", 0ms},             {"PT30S", 30s},
-        {"pt1m30s", 90s},   {"PT0.5S", 500ms},    {"P1D", 24h},           {"P1DT2H", 26h},
-        {"1h30m", 90min},   {"1.5s", 1500ms},     {"", std::nullopt},     {"abc", std::nullopt},
-        {"10x", std::nullopt}, {"s", std::nullopt}, {"PT", std::nullopt},  {"P", std::nullopt},
-        {"PT1S1M", std::nullopt}, {"1.5ms", std::nullopt}, {"99999999999999999999", std::nullopt},
-        {"PT1.2.3S", std::nullopt}, {"1d2h", std::nullopt},
+        {"30s", 30s},
+        {"3S", 3s},
+        {"30m", 30min},
+        {"8s", 8s},
+        {"500ms", 500ms},
+        {"500MS", 500ms},
+        {"1h", 1h},
+        {"2d", 48h},
+        {"45", 45s},
+        {" 10 ", 10s},
+        {"0", 0ms},
+        {"PT30S", 30s},
+        {"pt1m30s", 90s},
+        {"PT0.5S", 500ms},
+        {"P1D", 24h},
+        {"P1DT2H", 26h},
+        {"1h30m", 90min},
+        {"1.5s", 1500ms},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"10x", std::nullopt},
+        {"s", std::nullopt},
+        {"PT", std::nullopt},
+        {"P", std::nullopt},
+        {"PT1S1M", std::nullopt},
+        {"1.5ms", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"PT1.2.3S", std::nullopt},
+        {"1d2h", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(framework::config::parse_duration(text), expected) << text;
 
@@ -347,18 +368,17 @@ TEST(ConfigTyped, FlagsWithAWarningForUnknownWords) {
         bool warns;
     };
     const std::vector<Case> cases = {
-        {"TRUE", true, false}, {"true", true, false}, {"1", true, false},   {"yes", true, false},
-        {"Y", true, false},    {"on", true, false},   {"Ja", true, false},  {"j", true, false},
-        {"si", true, false},   {"SIM", true, false},  {"oui", true, false}, {" yes ", true, false},
-        {"false", false, false}, {"0", false, false}, {"NO", false, false}, {"n", false, false},
-        {"Off", false, false}, {"nein", false, false}, {"NON", false, false}, {"maybe", false, true},
-        {"2", false, true},    {"verdadero", false, true},
+        {"TRUE", true, false},   {"true", true, false},      {"1", true, false},    {"yes", true, false},
+        {"Y", true, false},      {"on", true, false},        {"Ja", true, false},   {"j", true, false},
+        {"si", true, false},     {"SIM", true, false},       {"oui", true, false},  {" yes ", true, false},
+        {"false", false, false}, {"0", false, false},        {"NO", false, false},  {"n", false, false},
+        {"Off", false, false},   {"nein", false, false},     {"NON", false, false}, {"maybe", false, true},
+        {"2", false, true},      {"verdadero", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         framework::log::CaptureSink capture;
-        EXPECT_EQ(Config::of({{"app.print-response", c.text}}).get_flag("app.print-response", !c.expected),
-                  c.expected);
+        EXPECT_EQ(Config::of({{"app.print-response", c.text}}).get_flag("app.print-response", !c.expected), c.expected);
         auto warnings = capture.lines("framework.config.Config");
         ASSERT_EQ(warnings.size(), c.warns ? 1u : 0u);
         if (c.warns) {
@@ -417,10 +437,9 @@ TEST(ConfigGroups, EveryMissingKeyOfEveryGroupInOneReport) {
     } catch (const ConfigValidationError& e) {
         const std::string report = e.what();
         EXPECT_EQ(report.rfind("Configuration validation failed", 0), 0u);
-        for (const char* key :
-             {"app.otp.servicio", "app.domain.api.public.payment",
-              "app.account-client.availability.schedule.param.cod-ban",
-              "app.account-client.availability.schedule.param.cod-serv"})
+        for (const char* key : {"app.otp.servicio", "app.domain.api.public.payment",
+                                "app.account-client.availability.schedule.param.cod-ban",
+                                "app.account-client.availability.schedule.param.cod-serv"})
             EXPECT_NE(report.find("SRCFG00014: The config property " + std::string(key) +
                                   " is required but it could not be found in any config source"),
                       std::string::npos)

@@ -47,8 +47,11 @@ private:
 
 Config packaged(Map environment = {}, const fs::path& folder = {}) {
     static const std::string text = packaged_text();
-    return Config::load({.args = {}, .environment = std::move(environment), .working_directory = folder,
-                         .packaged_yaml = text, .defaults = {}});
+    return Config::load({.args = {},
+                         .environment = std::move(environment),
+                         .working_directory = folder,
+                         .packaged_yaml = text,
+                         .defaults = {}});
 }
 
 TEST(PackagedSettings, EveryKeyHasItsPackagedValue) {
@@ -122,7 +125,8 @@ TEST(PackagedSettings, GroupsReadTheirTextsExactlyAsWritten) {
     EXPECT_EQ(config.group<groups::AvailabilityKvoConfig>(problems),
               (groups::AvailabilityKvoConfig{.codBan = "01", .codEve = "P2PVUEL", .codServ = "APIFI"}));
     EXPECT_EQ(config.group<groups::DomainConfig>(problems), (groups::DomainConfig{.payment = "osbp2p"}));
-    EXPECT_EQ(config.group<groups::OtpConfig>(problems), (groups::OtpConfig{.channel = "2", .servicio = "APIFICACION"}));
+    EXPECT_EQ(config.group<groups::OtpConfig>(problems),
+              (groups::OtpConfig{.channel = "2", .servicio = "APIFICACION"}));
     EXPECT_EQ(config.group<groups::RegisterSecurityConfig>(problems),
               (groups::RegisterSecurityConfig{
                   .eventCod = "CPROD", .bankCod = "01", .curCod = "BS", .sp = "spAPI_ConsultaProducto"}));

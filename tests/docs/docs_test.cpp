@@ -4,8 +4,8 @@
 #include "framework/failures.hpp"
 #include "framework/resources.hpp"
 
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 #include <string>
 #include <vector>
@@ -23,7 +23,8 @@ struct Served {
     Response response;
 };
 
-Served get(const Router& router, const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+Served get(const Router& router, const std::string& target,
+           std::vector<std::pair<std::string, std::string>> headers = {}) {
     Request request;
     request.method = "GET";
     request.target = target;
@@ -43,8 +44,8 @@ Router router_with(const Settings& settings) {
     return router;
 }
 
-const Settings defaults{.openapi_enabled = true, .openapi_path = "/openapi", .swagger_included = true,
-                        .swagger_path = "/swagger-ui"};
+const Settings defaults{
+    .openapi_enabled = true, .openapi_path = "/openapi", .swagger_included = true, .swagger_path = "/swagger-ui"};
 
 TEST(YamlToJson, ScalarsKeepTheirYamlTypesOnlyWhenPlain) {
     struct Case {
@@ -180,7 +181,9 @@ TEST(Docs, DescriptionPathAndSwitchAreHonoured) {
 }
 
 TEST(Docs, ApiPageLoadsTheServicesOwnDescription) {
-    auto router = router_with({.openapi_enabled = true, .openapi_path = "/docs/api", .swagger_included = true,
+    auto router = router_with({.openapi_enabled = true,
+                               .openapi_path = "/docs/api",
+                               .swagger_included = true,
                                .swagger_path = "/swagger-ui"});
     for (std::string page : {"/swagger-ui", "/swagger-ui/", "/swagger-ui/index.html"}) {
         auto served = get(router, page);
@@ -199,18 +202,19 @@ TEST(Docs, ApiPageLoadsTheServicesOwnDescription) {
         std::string path;
         std::string type;
     };
-    for (const auto& a : std::vector<Asset>{{"/swagger-ui/swagger-ui-bundle.js", "text/javascript;charset=UTF-8"},
-                                            {"/swagger-ui/swagger-ui-standalone-preset.js", "text/javascript;charset=UTF-8"},
-                                            {"/swagger-ui/swagger-ui.css", "text/css;charset=UTF-8"},
-                                            {"/swagger-ui/favicon-32x32.png", "image/png"}}) {
+    for (const auto& a :
+         std::vector<Asset>{{"/swagger-ui/swagger-ui-bundle.js", "text/javascript;charset=UTF-8"},
+                            {"/swagger-ui/swagger-ui-standalone-preset.js", "text/javascript;charset=UTF-8"},
+                            {"/swagger-ui/swagger-ui.css", "text/css;charset=UTF-8"},
+                            {"/swagger-ui/favicon-32x32.png", "image/png"}}) {
         auto served = get(router, a.path);
         ASSERT_EQ(served.kind, MatchKind::Found) << a.path;
         EXPECT_EQ(served.response.content_type, a.type) << a.path;
         EXPECT_EQ(served.response.body, *framework::resources::find("swagger-ui" + a.path.substr(11)));
     }
 
-    auto other = router_with({.openapi_enabled = true, .openapi_path = "/openapi", .swagger_included = true,
-                              .swagger_path = "/ui"});
+    auto other = router_with(
+        {.openapi_enabled = true, .openapi_path = "/openapi", .swagger_included = true, .swagger_path = "/ui"});
     EXPECT_EQ(get(other, "/ui/").kind, MatchKind::Found);
     EXPECT_NE(get(other, "/swagger-ui/").kind, MatchKind::Found);
     EXPECT_NE(get(router_with({.swagger_included = false}), "/swagger-ui").kind, MatchKind::Found);
@@ -241,11 +245,11 @@ TEST(Docs, StaticFilesWithTheirContentTypes) {
 
 TEST(Docs, NoRequestPathLeavesTheStaticFolder) {
     auto router = router_with(defaults);
-    for (std::string path : {"/../application.yml", "/%2e%2e/application.yml", "/%2E%2E%2Fapplication.yml",
-                             "/img/../../application.yml", "/img/%2e%2e/%2e%2e/application.yml",
-                             "/img/..%2f..%2fapplication.yml", "/application.yml", "//application.yml",
-                             "/META-INF/resources/index.html", "/openapi/openapi.yaml", "/img/",
-                             "/img/logo.png/..", "/img\\..\\..\\application.yml", "/img/logo.png%00.txt"}) {
+    for (std::string path :
+         {"/../application.yml", "/%2e%2e/application.yml", "/%2E%2E%2Fapplication.yml", "/img/../../application.yml",
+          "/img/%2e%2e/%2e%2e/application.yml", "/img/..%2f..%2fapplication.yml", "/application.yml",
+          "//application.yml", "/META-INF/resources/index.html", "/openapi/openapi.yaml", "/img/", "/img/logo.png/..",
+          "/img\\..\\..\\application.yml", "/img/logo.png%00.txt"}) {
         auto served = get(router, path);
         EXPECT_NE(served.kind, MatchKind::Found) << path;
     }
@@ -253,11 +257,16 @@ TEST(Docs, NoRequestPathLeavesTheStaticFolder) {
 
 TEST(Docs, ContentTypesByExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.html", "text/html;charset=UTF-8"}, {"a.HTML", "text/html;charset=UTF-8"},
-        {"x/y.css", "text/css;charset=UTF-8"}, {"b.js", "text/javascript;charset=UTF-8"},
-        {"c.json", "application/json"},        {"d.png", "image/png"},
-        {"e.svg", "image/svg+xml"},            {"f.yaml", "application/yaml"},
-        {"g", "application/octet-stream"},     {"h.unknown", "application/octet-stream"},
+        {"a.html", "text/html;charset=UTF-8"},
+        {"a.HTML", "text/html;charset=UTF-8"},
+        {"x/y.css", "text/css;charset=UTF-8"},
+        {"b.js", "text/javascript;charset=UTF-8"},
+        {"c.json", "application/json"},
+        {"d.png", "image/png"},
+        {"e.svg", "image/svg+xml"},
+        {"f.yaml", "application/yaml"},
+        {"g", "application/octet-stream"},
+        {"h.unknown", "application/octet-stream"},
         {"dir.png/file", "application/octet-stream"},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(framework::docs::content_type_for(name), type) << name;

@@ -53,7 +53,9 @@ Served get(const Router& router, const std::string& target, const std::string& a
 
 Router fennelport_router() {
     Router router;
-    framework::docs::add_routes(router, {.openapi_enabled = true, .openapi_path = "/openapi", .swagger_included = false,
+    framework::docs::add_routes(router, {.openapi_enabled = true,
+                                         .openapi_path = "/openapi",
+                                         .swagger_included = false,
                                          .swagger_path = "/swagger-ui"});
     return router;
 }
@@ -97,21 +99,24 @@ TEST(FennelportDocuments, DescriptionHasTheOneOperationWithItsTexts) {
     const auto& body = post.at("requestBody");
     EXPECT_TRUE(body.at("required").as_bool());
     EXPECT_EQ(body.at("description"), "Cuerpo de la solicitud con los datos necesarios para consultar las cuentas.");
-    EXPECT_EQ(body.at("content").at("application/json").at("schema").at("$ref"), "#/components/schemas/CustomerRequest");
+    EXPECT_EQ(body.at("content").at("application/json").at("schema").at("$ref"),
+              "#/components/schemas/CustomerRequest");
 
     struct Answer {
         std::string code, description, schema;
     };
     const std::vector<Answer> answers = {
         {"200", "Operación Exitosa. Devuelve la lista de productos del cliente.", "CustomerResponse"},
-        {"401", "Error de Autorización o Perfil. El perfil del cliente no es válido o falló una validación de seguridad.",
+        {"401",
+         "Error de Autorización o Perfil. El perfil del cliente no es válido o falló una validación de seguridad.",
          "StatusResponse"},
         {"400", "Datos de entrada inválidos, como un token OTP incorrecto o una configuración de app no encontrada.",
          "StatusResponse"},
         {"404", "Recurso no encontrado. Puede ser un usuario KVO, un login vacío.", "CustomerResponse"},
         {"409", "CONFLICTO.", "StatusResponse"},
         {"500", "Uso Interno. Ocurrio un error inesperado.", "StatusResponse"},
-        {"503", "Servicio no disponible. Ocurrió un error con una dependencia interna o el servicio está en mantenimiento.",
+        {"503",
+         "Servicio no disponible. Ocurrió un error con una dependencia interna o el servicio está en mantenimiento.",
          "StatusResponse"},
     };
     const auto& responses = post.at("responses").as_object();
@@ -140,10 +145,12 @@ TEST(FennelportDocuments, SchemasCarryTheValidationRules) {
         {"CustomerPositionState", {"customerReference"}, {"customerReference"}},
         {"CustomerPositionStateResponse", {"record", "bankingProducts"}, {}},
         {"CustomerReference", {"customerIdType", "customerId"}, {"customerIdType", "customerId"}},
-        {"CustomerRequest", {"customerPositionState", "device", "tokenAssignmentInstance", "productReferenceSearch"},
+        {"CustomerRequest",
+         {"customerPositionState", "device", "tokenAssignmentInstance", "productReferenceSearch"},
          {"customerPositionState", "device"}},
         {"CustomerResponse", {"statusResponse", "customerPositionState"}, {}},
-        {"Device", {"deviceType", "deviceDescription", "deviceIp", "deviceSessionReference"},
+        {"Device",
+         {"deviceType", "deviceDescription", "deviceIp", "deviceSessionReference"},
          {"deviceType", "deviceDescription", "deviceIp", "deviceSessionReference"}},
         {"StatusResponse", {"status", "statusCode", "message", "traceId"}, {}},
         {"TokenAssignmentInstance", {"tokenIdentificationCode"}, {}},
@@ -171,7 +178,8 @@ TEST(FennelportDocuments, SchemasCarryTheValidationRules) {
 
 TEST(FennelportDocuments, DescriptionLinksTheExamplesOfItsTables) {
     std::vector<ExampleLink> expected = {
-        link("request", "Solicitud Estándar de Búsqueda por Producto (TDD)", "request/customer-product-search-success.json"),
+        link("request", "Solicitud Estándar de Búsqueda por Producto (TDD)",
+             "request/customer-product-search-success.json"),
         link("request", "Solicitud Estándar de Búsqueda por Producto sin Resultados (TDD)",
              "request/customer-product-search-wihtout-result.json"),
         link("request", "Solicitud Estándar", "request/customer-product-success.json"),
@@ -179,7 +187,8 @@ TEST(FennelportDocuments, DescriptionLinksTheExamplesOfItsTables) {
              "request/customer-product-success-without-token.json"),
         link("request", "Solicitud con Token", "request/customer-product-token-success.json"),
         link("200", "Búsqueda por Producto", "response/customer-product-search-response.json"),
-        link("200", "Búsqueda por Producto sin Resultados", "response/customer-product-search-response-without-results.json"),
+        link("200", "Búsqueda por Producto sin Resultados",
+             "response/customer-product-search-response-without-results.json"),
         link("200", "Cuentas Enmascaradas", "response/customer-product-response.json"),
         link("200", "Cuentas Reales", "response/customer-product-response-unmasked.json"),
         link("200", "Sin Resultados", "response/customer-product-without-results.json"),
@@ -198,14 +207,27 @@ TEST(FennelportDocuments, DescriptionLinksTheExamplesOfItsTables) {
 
     // Summaries and descriptions of the answer examples.
     auto d = description();
-    const auto& ok = d.at("paths").at(evaluate).at("post").at("responses").at("200").at("content").at("application/json").at("examples");
+    const auto& ok = d.at("paths")
+                         .at(evaluate)
+                         .at("post")
+                         .at("responses")
+                         .at("200")
+                         .at("content")
+                         .at("application/json")
+                         .at("examples");
     EXPECT_EQ(ok.at("Cuentas Enmascaradas").at("summary"), "Respuesta exitosa (Enmascaramiento activo)");
     EXPECT_EQ(ok.at("Cuentas Enmascaradas").at("description"),
               "La configuración de la app indica que 'encryptionData' es true.");
     EXPECT_EQ(ok.at("Búsqueda por Producto").at("description"),
               "Realiza busqueda de por tipo de producto (productReferenceSearch).");
-    const auto& not_found =
-        d.at("paths").at(evaluate).at("post").at("responses").at("404").at("content").at("application/json").at("examples");
+    const auto& not_found = d.at("paths")
+                                .at(evaluate)
+                                .at("post")
+                                .at("responses")
+                                .at("404")
+                                .at("content")
+                                .at("application/json")
+                                .at("examples");
     EXPECT_EQ(not_found.at("Usuario vacío").at("summary"), "AUTH01 - Login vacío");
 }
 
@@ -275,7 +297,8 @@ TEST(FennelportDocuments, RequestExamplesAreBodiesThatPassValidation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        auto body = boost::json::parse(tests::docs_served::file_text(static_root + "/openapi-examples/request/" + c.file));
+        auto body =
+            boost::json::parse(tests::docs_served::file_text(static_root + "/openapi-examples/request/" + c.file));
         const auto& reference = body.at("customerPositionState").at("customerReference");
         std::string type(reference.at("customerIdType").as_string());
         std::string customer(reference.at("customerId").as_string());
@@ -307,7 +330,8 @@ TEST(FennelportDocuments, RequestExamplesAreBodiesThatPassValidation) {
 TEST(FennelportDocuments, AnswerExamplesHoldTheirStatusBlocks) {
     for (const auto& c : answer_cases) {
         SCOPED_TRACE(c.file);
-        auto body = boost::json::parse(tests::docs_served::file_text(static_root + "/openapi-examples/response/" + c.file));
+        auto body =
+            boost::json::parse(tests::docs_served::file_text(static_root + "/openapi-examples/response/" + c.file));
         const auto& status = body.at("statusResponse");
         EXPECT_EQ(status.at("status"), c.status.c_str());
         EXPECT_EQ(status.at("statusCode"), c.code.c_str());
@@ -345,7 +369,8 @@ TEST(FennelportDocuments, AnswerExamplesHoldTheirStatusBlocks) {
         EXPECT_EQ((*list)[1].at("currency"), "USD");
     }
     // Balances keep their two fraction digits in the text.
-    auto text = tests::docs_served::file_text(static_root + "/openapi-examples/response/customer-product-response.json");
+    auto text =
+        tests::docs_served::file_text(static_root + "/openapi-examples/response/customer-product-response.json");
     EXPECT_NE(text.find("\"balance\": 0.00"), std::string::npos);
     auto search = products("customer-product-search-response.json");
     EXPECT_EQ(search[0].at("productNumber"), "****-****-****-3907");

@@ -62,8 +62,8 @@ std::string header(const HttpAnswer& answer, std::string name) {
 std::map<std::string, ErrorCode> packaged_error_table() {
     auto yml = tests::docs_served::file_text(std::string(TEST_SOURCE_DIR) + "/config/marrowgate/application.yml");
     auto settings = boost::json::parse(framework::docs::yaml_to_json(yml));
-    auto rows = framework::json::read<std::vector<ErrorCode>>(
-        std::string(settings.at("app").at("response-json").as_string()));
+    auto rows =
+        framework::json::read<std::vector<ErrorCode>>(std::string(settings.at("app").at("response-json").as_string()));
     std::map<std::string, ErrorCode> table;
     for (const auto& row : rows) table.try_emplace(row.backendCode.value_or(""), row);
     return table;
@@ -110,7 +110,8 @@ protected:
 };
 
 TEST_F(MarrowgateDocuments, DescriptionIsServedAsYamlAndAsJsonOnRequest) {
-    auto source = tests::docs_served::file_text(std::string(TEST_SOURCE_DIR) + "/config/marrowgate/openapi/openapi.yaml");
+    auto source =
+        tests::docs_served::file_text(std::string(TEST_SOURCE_DIR) + "/config/marrowgate/openapi/openapi.yaml");
     auto yaml = get("/openapi");
     EXPECT_EQ(yaml.status, 200);
     EXPECT_EQ(header(yaml, "Content-Type"), "application/yaml");
@@ -160,11 +161,13 @@ TEST_F(MarrowgateDocuments, DescriptionNamesBothOperationsWithTheirTexts) {
     EXPECT_TRUE(headers.count("customerReferenceFintechId") && headers.count("customerReferenceUser"));
     const auto& body = post.at("requestBody");
     EXPECT_EQ(body.at("description"), "Cuerpo de la solicitud con los datos necesarios para consultar las cuentas.");
-    EXPECT_EQ(body.at("content").at("application/json").at("schema").at("$ref"), "#/components/schemas/CustomerRequest");
+    EXPECT_EQ(body.at("content").at("application/json").at("schema").at("$ref"),
+              "#/components/schemas/CustomerRequest");
 
     const std::map<std::string, std::string> answers{
         {"200", "Operación Exitosa. Devuelve la lista de productos del cliente."},
-        {"401", "Error de Autorización o Perfil. El perfil del cliente no es válido o falló una validación de seguridad."},
+        {"401",
+         "Error de Autorización o Perfil. El perfil del cliente no es válido o falló una validación de seguridad."},
         {"400", "Datos de entrada inválidos, como un token OTP incorrecto o una configuración de app no encontrada."},
         {"404", "Recurso no encontrado. Puede ser un usuario KVO, un login vacío."},
         {"409", "CONFLICTO."},
@@ -220,7 +223,9 @@ TEST_F(MarrowgateDocuments, SchemasDescribeTheWireTypes) {
         std::vector<std::string> required;
     };
     const std::vector<Case> cases = {
-        {"CustomerRequest", {"customerPositionState", "device", "tokenAssignmentInstance"}, {"customerPositionState", "device"}},
+        {"CustomerRequest",
+         {"customerPositionState", "device", "tokenAssignmentInstance"},
+         {"customerPositionState", "device"}},
         {"CustomerPositionState", {"customerReference"}, {}},
         {"CustomerReference", {"customerIdType", "customerId"}, {}},
         {"Device", {"deviceType", "deviceDescription", "deviceIp", "deviceSessionReference"}, {}},
@@ -285,11 +290,16 @@ const std::vector<Linked>& linked_examples() {
                            "/openapi-examples/" + std::move(file)};
     };
     static const std::vector<Linked> all = {
-        {l(evaluate, "post", "request", "Solicitud Estándar", "request/customer-product-success.json"), Shape::Request, ""},
-        {l(evaluate, "post", "request", "Solicitud con Token", "request/customer-product-token-success.json"), Shape::Request, ""},
-        {l(evaluate, "post", "200", "Cuentas Enmascaradas", "response/customer-product-response.json"), Shape::Answer, "200"},
-        {l(evaluate, "post", "200", "Cuentas Reales", "response/customer-product-response-unmasked.json"), Shape::Answer, "200"},
-        {l(evaluate, "post", "200", "Sin Resultados", "response/customer-product-without-results.json"), Shape::Answer, "204"},
+        {l(evaluate, "post", "request", "Solicitud Estándar", "request/customer-product-success.json"), Shape::Request,
+         ""},
+        {l(evaluate, "post", "request", "Solicitud con Token", "request/customer-product-token-success.json"),
+         Shape::Request, ""},
+        {l(evaluate, "post", "200", "Cuentas Enmascaradas", "response/customer-product-response.json"), Shape::Answer,
+         "200"},
+        {l(evaluate, "post", "200", "Cuentas Reales", "response/customer-product-response-unmasked.json"),
+         Shape::Answer, "200"},
+        {l(evaluate, "post", "200", "Sin Resultados", "response/customer-product-without-results.json"), Shape::Answer,
+         "204"},
         {l(evaluate, "post", "401", "Perfil Inválido", "response/invalid-profile.json"), Shape::Answer, "VRN01"},
         {l(evaluate, "post", "400", "Token Inválido", "response/invalid-token.json"), Shape::Answer, "VRN07"},
         {l(evaluate, "post", "400", "Configuración no encontrada", "response/config-not-found.json"), Shape::Answer,
@@ -301,7 +311,8 @@ const std::vector<Linked>& linked_examples() {
         {l(evaluate, "post", "503", "Mantenimiento", "response/service-unavailable.json"), Shape::Answer, "VRN04"},
         {l(evaluate, "post", "503", "Error de Dependencia", "response/customer-product-rest-client-error.json"),
          Shape::Answer, "503-URL"},
-        {l(config_path, "get", "200", "Configuración encontrada", "response/app-config.json"), Shape::Configuration, ""},
+        {l(config_path, "get", "200", "Configuración encontrada", "response/app-config.json"), Shape::Configuration,
+         ""},
         {l(config_path, "get", "400", "Configuración no encontrada", "response/config-not-found.json"), Shape::Answer,
          "VRN_CONFIG_NOT_FOUND"},
     };
@@ -367,13 +378,15 @@ TEST_F(MarrowgateDocuments, EveryLinkedExampleIsServedAsTheAnswerItShows) {
 }
 
 TEST_F(MarrowgateDocuments, MaskedExampleShowsTheUnmaskedAccountsAsTheServiceMasksThem) {
-    auto masked = framework::json::read<CustomerResponse>(get("/openapi-examples/response/customer-product-response.json").body);
+    auto masked =
+        framework::json::read<CustomerResponse>(get("/openapi-examples/response/customer-product-response.json").body);
     auto clear = framework::json::read<CustomerResponse>(
         get("/openapi-examples/response/customer-product-response-unmasked.json").body);
     ASSERT_TRUE(masked.customerPositionState && clear.customerPositionState);
     std::vector<CustomerAccount> accounts;
     for (const auto& p : *clear.customerPositionState->bankingProducts)
-        accounts.push_back({.cuenta = p.productNumber, .tipoCta = p.productType, .moneda = p.currency, .saldoDisponible = p.balance});
+        accounts.push_back(
+            {.cuenta = p.productNumber, .tipoCta = p.productType, .moneda = p.currency, .saldoDisponible = p.balance});
     auto expected = marrowgate::infrastructure::mapper::BankingProductMapper::fromCustomerAccountList(accounts, true);
     EXPECT_EQ(framework::json::write(masked.customerPositionState->bankingProducts), framework::json::write(expected));
     // One product of each mask: partial for bolivars, total for dollars.
@@ -391,7 +404,10 @@ TEST_F(MarrowgateDocuments, ConfigurationExampleIsTheBancaMovilConfiguration) {
             if (!*text) *text = "";
         return std::optional<ConfigItem>(i);
     };
-    AppConfiguration expected{.appName = "BANCA_MOVIL", .apiName = "marrowgate", .type = "external", .event = "CPROD",
+    AppConfiguration expected{.appName = "BANCA_MOVIL",
+                              .apiName = "marrowgate",
+                              .type = "external",
+                              .event = "CPROD",
                               .encryptionData = true};
     Configuration block;
     block.validationRules.emplace();
@@ -404,9 +420,14 @@ TEST_F(MarrowgateDocuments, ConfigurationExampleIsTheBancaMovilConfiguration) {
     (*block.configuration)["all"] = item({.cacheable = true, .bankCode = "01", .currencyCode = "BS", .status = "A"});
     (*block.configuration)["BANCA_MOVIL_V"] =
         item({.cacheable = true, .status = "ACTBSUSD", .productCv = "CVFL", .holder = "TIT"});
-    (*block.configuration)["BANCA_MOVIL_J"] =
-        item({.cacheable = true, .status = "ACTBSUSD", .productCv = "CVFL", .channel = "APP", .service = "P2P",
-              .affiliationStatus = "A", .counterpartyAccount = "PAG", .holder = "TIT"});
+    (*block.configuration)["BANCA_MOVIL_J"] = item({.cacheable = true,
+                                                    .status = "ACTBSUSD",
+                                                    .productCv = "CVFL",
+                                                    .channel = "APP",
+                                                    .service = "P2P",
+                                                    .affiliationStatus = "A",
+                                                    .counterpartyAccount = "PAG",
+                                                    .holder = "TIT"});
     expected.configuration = block;
 
     auto served = framework::json::read<AppConfiguration>(get("/openapi-examples/response/app-config.json").body);
@@ -454,9 +475,9 @@ TEST_F(MarrowgateDocuments, ApiPageLoadsTheDescription) {
 }
 
 TEST_F(MarrowgateDocuments, UnlinkedPathsUnderTheExampleFoldersAreNotFound) {
-    for (const char* target : {"/openapi-examples/response/customer-product-search-response.json",
-                               "/openapi-examples/response/", "/openapi-examples/../application.yml", "/application.yml",
-                               "/openapi/openapi.yaml"})
+    for (const char* target :
+         {"/openapi-examples/response/customer-product-search-response.json", "/openapi-examples/response/",
+          "/openapi-examples/../application.yml", "/application.yml", "/openapi/openapi.yaml"})
         EXPECT_EQ(get(target).status, 404) << target;
 }
 

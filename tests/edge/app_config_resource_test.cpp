@@ -17,9 +17,10 @@ TEST(AppConfigResource, StoredConfigurationAsJsonWithoutRowId) {
     const auto answer = send(edge.router, "GET", "/customer/config/BANCA_MOVIL", "", {{"requestId", "T-4"}});
     EXPECT_EQ(answer.status, 200u);
     EXPECT_EQ(answer.contentType, "application/json");
-    EXPECT_EQ(answer.body,
-              R"({"appName":"BANCA_MOVIL","apiName":"accounts","type":"REST","event":"EVT","encryptionData":true,)"
-              R"("configuration":{"validationRules":{"validateOtp":false},"aliases":{"V":"V","E":"V","N":null},"configuration":null}})");
+    EXPECT_EQ(
+        answer.body,
+        R"({"appName":"BANCA_MOVIL","apiName":"accounts","type":"REST","event":"EVT","encryptionData":true,)"
+        R"("configuration":{"validationRules":{"validateOtp":false},"aliases":{"V":"V","E":"V","N":null},"configuration":null}})");
     EXPECT_EQ(edge.world.databaseNames, (std::vector<std::string>{"BANCA_MOVIL"}));
     // Always the database, never the cache.
     EXPECT_EQ(edge.world.journal, (std::vector<std::string>{"database"}));
@@ -38,8 +39,9 @@ TEST(AppConfigResource, NotFoundDecodedNameAndOtherFailures) {
         EXPECT_EQ(answer.status, 400u);
         EXPECT_EQ(answer.body, errorBody("error", "400", "Configuracion no encontrada", "\"T-4\""));
         EXPECT_EQ(edge.world.databaseNames, (std::vector<std::string>{"mi app"}));
-        EXPECT_TRUE(capture.contains(spdlog::level::warn, kCategory,
-                                     "[ERROR: T-4] Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: mi app"));
+        EXPECT_TRUE(
+            capture.contains(spdlog::level::warn, kCategory,
+                             "[ERROR: T-4] Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: mi app"));
     }
     Edge edge;
     edge.world.databaseFails = true;

@@ -17,8 +17,8 @@ std::vector<std::string> without(std::vector<std::string> all, const std::string
     return all;
 }
 
-const std::vector<std::string> kFullJourney = {"cache.find", "database",    "cache.save", "serviceStatus",
-                                               "userLogin",  "encodeValue", "otp",        "profile",
+const std::vector<std::string> kFullJourney = {"cache.find", "database",     "cache.save", "serviceStatus",
+                                               "userLogin",  "encodeValue",  "otp",        "profile",
                                                "accounts",   "trace.create", "trace.send"};
 
 TEST(CustomerResource, EveryAnswerPathAsTheTableGivesIt) {
@@ -29,8 +29,10 @@ TEST(CustomerResource, EveryAnswerPathAsTheTableGivesIt) {
         std::string body;  // exact JSON
         bool finalTasks;
     };
-    const dm::BankingProduct cuenta{.productNumber = "0102****1234", .productType = "CORRIENTE",
-                                    .balance = framework::Decimal::parse("10.50"), .currency = "VES"};
+    const dm::BankingProduct cuenta{.productNumber = "0102****1234",
+                                    .productType = "CORRIENTE",
+                                    .balance = framework::Decimal::parse("10.50"),
+                                    .currency = "VES"};
     const Case cases[] = {
         {"no stored configuration", [](World& w) { w.stored.reset(); }, 400,
          errorBody("error", "400", "Configuracion no encontrada"), false},
@@ -51,7 +53,11 @@ TEST(CustomerResource, EveryAnswerPathAsTheTableGivesIt) {
              w.stored->configuration->configuration->erase("all");
          },
          409, errorBody("error", "409", "CONFLICT"), false},
-        {"products found", [&](World& w) { w.products = {cuenta, cuenta}; }, 200,
+        {"products found",
+         [&](World& w) {
+             w.products = {cuenta, cuenta};
+         },
+         200,
          R"({"statusResponse":{"status":"ok","statusCode":"200","message":"Operacion exitosa","traceId":"T-1"},)"
          R"("customerPositionState":{"record":2,"bankingProducts":[)"
          R"({"productNumber":"0102****1234","productType":"CORRIENTE","balance":10.50,"currency":"VES"},)"
@@ -64,7 +70,8 @@ TEST(CustomerResource, EveryAnswerPathAsTheTableGivesIt) {
         // Failures that leave the handler, answered by the exception handlers.
         {"downstream failure", [](World& w) { w.failingStep = "encodeValue"; }, 503,
          errorBody("error", "503", "Incidencia con la resoluci\u00f3n de CI"), false},
-        {"database failure", [](World& w) { w.databaseFails = true; }, 500, errorBody("error", "500", "Uso interno"), false},
+        {"database failure", [](World& w) { w.databaseFails = true; }, 500, errorBody("error", "500", "Uso interno"),
+         false},
         {"no settings block", [](World& w) { w.stored->configuration.reset(); }, 400,
          errorBody("error", "400", "Solicitud invalida"), false},
         {"no aliases", [](World& w) { w.stored->configuration->aliases.reset(); }, 400,
@@ -109,7 +116,8 @@ TEST(CustomerResource, StepsRunInOrderAndTheFirstFailureStopsThem) {
         {[](World& w) { w.failingStep = "encodeValue"; },
          {"cache.find", "database", "cache.save", "serviceStatus", "userLogin", "encodeValue"}},
         {[](World& w) { w.failingStep = "accounts"; },
-         {"cache.find", "database", "cache.save", "serviceStatus", "userLogin", "encodeValue", "otp", "profile", "accounts"}},
+         {"cache.find", "database", "cache.save", "serviceStatus", "userLogin", "encodeValue", "otp", "profile",
+          "accounts"}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -125,8 +133,11 @@ TEST(CustomerResource, EachRuleSwitchesOffItsStepOnly) {
     const struct {
         const char* key;
         const char* step;
-    } steps[] = {{"serviceStatus", "serviceStatus"}, {"getUserLogin", "userLogin"}, {"encodeValue", "encodeValue"},
-                 {"validateOtp", "otp"},            {"validateProfile", "profile"}};
+    } steps[] = {{"serviceStatus", "serviceStatus"},
+                 {"getUserLogin", "userLogin"},
+                 {"encodeValue", "encodeValue"},
+                 {"validateOtp", "otp"},
+                 {"validateProfile", "profile"}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.key);
         Edge edge;
@@ -146,8 +157,11 @@ TEST(CustomerResource, EachRuleSwitchesOffItsStepOnly) {
 }
 
 TEST(CustomerResource, AllRulesOffCallsNoCheckAndKeepsTheHeaderUser) {
-    const Rules allOff{{"serviceStatus", false}, {"getUserLogin", false}, {"encodeValue", false},
-                       {"validateOtp", false},   {"validateProfile", false}};
+    const Rules allOff{{"serviceStatus", false},
+                       {"getUserLogin", false},
+                       {"encodeValue", false},
+                       {"validateOtp", false},
+                       {"validateProfile", false}};
     for (const bool withUserHeader : {true, false}) {
         Edge edge;
         edge.world.stored = bancaMovil(allOff);
@@ -169,8 +183,10 @@ TEST(CustomerResource, WhatEachStepIsGiven) {
     auto& w = edge.world;
     ASSERT_EQ(w.statusCommands.size(), 1u);
     EXPECT_EQ(w.statusCommands[0],
-              (dc::ServiceStatusCommand{.applicationId = "T-1", .transactionId = "T-1",
-                                        .bankService = dm::BankService{.bankCode = "01", .serviceCode = "P2PVUEL", .eventCode = "APIFI"}}));
+              (dc::ServiceStatusCommand{
+                  .applicationId = "T-1",
+                  .transactionId = "T-1",
+                  .bankService = dm::BankService{.bankCode = "01", .serviceCode = "P2PVUEL", .eventCode = "APIFI"}}));
     ASSERT_EQ(w.loginCommands.size(), 1u);
     EXPECT_EQ(w.loginCommands[0], (dc::UserLoginCommand{.customerId = "12345678", .customerIdType = "V"}));
     ASSERT_EQ(w.encodeCommands.size(), 1u);
@@ -182,11 +198,16 @@ TEST(CustomerResource, WhatEachStepIsGiven) {
     EXPECT_EQ(w.otpCalls[0].deviceIp, "10.0.0.1");
     EXPECT_EQ(w.otpCalls[0].requestId, "T-1");
     ASSERT_EQ(w.profileCommands.size(), 1u);
-    EXPECT_EQ(w.profileCommands[0], (dc::ValidateProfileCommand{.customerId = "V12345678", .ipAddress = "10.0.0.1", .hash = "ENC"}));
+    EXPECT_EQ(w.profileCommands[0],
+              (dc::ValidateProfileCommand{.customerId = "V12345678", .ipAddress = "10.0.0.1", .hash = "ENC"}));
     ASSERT_EQ(w.accountCalls.size(), 1u);
-    EXPECT_EQ(w.accountCalls[0].command,
-              (dc::CustomerAccountCommand{.rif = "V12345678", .bankCode = "01", .currencyCode = "VES", .status = "A",
-                                          .channel = "APP", .operator_ = "OP", .holder = "T"}));
+    EXPECT_EQ(w.accountCalls[0].command, (dc::CustomerAccountCommand{.rif = "V12345678",
+                                                                     .bankCode = "01",
+                                                                     .currencyCode = "VES",
+                                                                     .status = "A",
+                                                                     .channel = "APP",
+                                                                     .operator_ = "OP",
+                                                                     .holder = "T"}));
     EXPECT_EQ(w.accountCalls[0].otp, "468135");
     EXPECT_TRUE(w.accountCalls[0].cacheable);
     EXPECT_EQ(w.accountCalls[0].requestId, "T-1");
@@ -238,15 +259,17 @@ TEST(CustomerResource, OneTimePasswordStepAndTheExplicitRule) {
     } cases[] = {
         {"no token object", "", std::nullopt, false, 200, std::nullopt},
         {"code absent", R"(,"tokenAssignmentInstance":{})", std::nullopt, false, 200, std::nullopt},
-        {"code empty", R"(,"tokenAssignmentInstance":{"tokenIdentificationCode":""})", std::nullopt, false, 200, std::nullopt},
+        {"code empty", R"(,"tokenAssignmentInstance":{"tokenIdentificationCode":""})", std::nullopt, false, 200,
+         std::nullopt},
         {"rule null, no token", "", Rules{{"validateOtp", std::nullopt}}, false, 200, std::nullopt},
-        {"code of one blank", R"(,"tokenAssignmentInstance":{"tokenIdentificationCode":" "})", std::nullopt, true, 200, " "},
+        {"code of one blank", R"(,"tokenAssignmentInstance":{"tokenIdentificationCode":" "})", std::nullopt, true, 200,
+         " "},
         // Explicitly switched on, the check fails without a code.
         {"rule true, no token", "", Rules{{"validateOtp", true}}, false, 401, std::nullopt},
-        {"rule true, code absent", R"(,"tokenAssignmentInstance":{"tokenIdentificationCode":null})", Rules{{"validateOtp", true}},
-         false, 401, std::nullopt},
-        {"rule true, code empty", R"(,"tokenAssignmentInstance":{"tokenIdentificationCode":""})", Rules{{"validateOtp", true}},
-         false, 401, std::nullopt},
+        {"rule true, code absent", R"(,"tokenAssignmentInstance":{"tokenIdentificationCode":null})",
+         Rules{{"validateOtp", true}}, false, 401, std::nullopt},
+        {"rule true, code empty", R"(,"tokenAssignmentInstance":{"tokenIdentificationCode":""})",
+         Rules{{"validateOtp", true}}, false, 401, std::nullopt},
         {"rule true, code present", R"(,"tokenAssignmentInstance":{"tokenIdentificationCode":"987654"})",
          Rules{{"validateOtp", true}}, true, 200, "987654"},
         {"rule false, no token", "", Rules{{"validateOtp", false}}, false, 200, std::nullopt},
@@ -279,7 +302,8 @@ TEST(CustomerResource, ConfigurationFromCacheOrDatabase) {
         EXPECT_EQ(edge.post(kBody, standardHeaders()).status, 200u);
         EXPECT_EQ(std::count(edge.world.journal.begin(), edge.world.journal.end(), "database"), 0);
         EXPECT_EQ(std::count(edge.world.journal.begin(), edge.world.journal.end(), "cache.save"), 0);
-        EXPECT_TRUE(capture.contains(spdlog::level::info, kCategory, "[PRV RQ: T-1] Configuracion obtenida desde CACHE"));
+        EXPECT_TRUE(
+            capture.contains(spdlog::level::info, kCategory, "[PRV RQ: T-1] Configuracion obtenida desde CACHE"));
     }
     for (const bool withAppId : {true, false}) {
         framework::log::CaptureSink capture;
@@ -293,7 +317,8 @@ TEST(CustomerResource, ConfigurationFromCacheOrDatabase) {
         EXPECT_TRUE(capture.contains(spdlog::level::err, kCategory,
                                      "[ERROR: T-1] FATAL: No se encontro AppConfiguration para appId: " + name));
         // Without a name the database is not asked: nothing can be stored under no name.
-        EXPECT_EQ(edge.world.databaseNames, withAppId ? std::vector<std::string>{"BANCA_MOVIL"} : std::vector<std::string>{});
+        EXPECT_EQ(edge.world.databaseNames,
+                  withAppId ? std::vector<std::string>{"BANCA_MOVIL"} : std::vector<std::string>{});
         EXPECT_EQ(edge.world.journal.back(), withAppId ? "database" : "cache.find");
     }
 }
@@ -318,7 +343,8 @@ TEST(CustomerResource, ItemChosenByAliasOrAll) {
         std::string body = kBody;
         body.replace(body.find("\"V\""), 3, std::string("\"") + c.idType + "\"");
         EXPECT_EQ(edge.post(body, standardHeaders()).status, 200u);
-        EXPECT_TRUE(capture.contains(spdlog::level::info, kCategory, std::string("Buscando ConfigItem con KEY: ") + c.key));
+        EXPECT_TRUE(
+            capture.contains(spdlog::level::info, kCategory, std::string("Buscando ConfigItem con KEY: ") + c.key));
         EXPECT_TRUE(capture.contains(spdlog::level::info, kCategory,
                                      c.specific ? std::string("Configuracion encontrada (Especifica): ") + c.key
                                                 : std::string("Configuracion encontrada (General): all")));
@@ -359,8 +385,10 @@ TEST(CustomerResource, PipelineFailureLinesAndTheirAnswers) {
         std::function<void(World&)> fail;
         const char* line;
     } cases[] = {
-        {[](World& w) { w.user.reset(); }, "[PRV RS: T-1] No se pudo obtener el usuario ni desde el contexto ni desde la API"},
-        {[](World& w) { w.user = dm::UserLogin{.usernameKvo = "   "}; }, "[PRV RS: T-1] No se pudo obtener el usernameKvo"},
+        {[](World& w) { w.user.reset(); },
+         "[PRV RS: T-1] No se pudo obtener el usuario ni desde el contexto ni desde la API"},
+        {[](World& w) { w.user = dm::UserLogin{.usernameKvo = "   "}; },
+         "[PRV RS: T-1] No se pudo obtener el usernameKvo"},
         {[](World& w) { w.profileValid = false; }, "[PRV RS: T-1] FALLO LA VALIDACION DEL CLIENTE EN TRANSACT"},
     };
     for (const auto& c : cases) {
@@ -393,8 +421,10 @@ TEST(CustomerResource, SecurityTraceNeverChangesTheAnswer) {
         edge.post(kBody, standardHeaders());
         ASSERT_EQ(edge.world.traceCalls.size(), 1u);
         EXPECT_EQ(edge.world.traceCalls[0].status,
-                  (dm::StatusResponse{.status = "error", .statusCode = "401",
-                                      .message = "VRN01 - Fallo en la validaci\u00f3n del perfil del cliente", .traceId = "T-1"}));
+                  (dm::StatusResponse{.status = "error",
+                                      .statusCode = "401",
+                                      .message = "VRN01 - Fallo en la validaci\u00f3n del perfil del cliente",
+                                      .traceId = "T-1"}));
         EXPECT_EQ(edge.world.traceCalls[0].username, "jperez");
         EXPECT_EQ(edge.world.traceCalls[0].finalError->backendCode, "VRN01");
     }
@@ -409,7 +439,9 @@ TEST(CustomerResource, SecurityTraceNeverChangesTheAnswer) {
         EXPECT_EQ(answer.status, 200u);
         EXPECT_NE(answer.body.find("Cliente sin productos"), std::string::npos);
         EXPECT_TRUE(edge.world.sentTraceRequestIds.empty());
-        EXPECT_EQ(capture.contains(spdlog::level::err, kCategory, "[ERROR: T-1] No se pudo registrar la traza de seguridad"), builds);
+        EXPECT_EQ(
+            capture.contains(spdlog::level::err, kCategory, "[ERROR: T-1] No se pudo registrar la traza de seguridad"),
+            builds);
     }
 }
 

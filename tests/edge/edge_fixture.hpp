@@ -43,8 +43,10 @@ inline std::string packagedTable() {
     std::ifstream in(std::string(TEST_SOURCE_DIR) + "/config/marrowgate/application.yml", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    auto config = framework::config::Config::load({.args = {}, .environment = framework::config::Map{},
-                                                   .working_directory = "/nonexistent-edge-test", .packaged_yaml = text.str(),
+    auto config = framework::config::Config::load({.args = {},
+                                                   .environment = framework::config::Map{},
+                                                   .working_directory = "/nonexistent-edge-test",
+                                                   .packaged_yaml = text.str(),
                                                    .defaults = {}});
     return config.get("app.response-json").value_or("");
 }
@@ -139,8 +141,9 @@ class FakeUseCases final : public ports::ICustomerProduct,
 public:
     explicit FakeUseCases(World& world) : w(world) {}
 
-    std::vector<dm::BankingProduct> execute(const dc::CustomerAccountCommand& command, const dm::AccountClientContext& context,
-                                            const dm::AppConfiguration&, const std::optional<std::string>& otp, bool cacheable,
+    std::vector<dm::BankingProduct> execute(const dc::CustomerAccountCommand& command,
+                                            const dm::AccountClientContext& context, const dm::AppConfiguration&,
+                                            const std::optional<std::string>& otp, bool cacheable,
                                             const std::string& requestId) override {
         std::lock_guard guard(w.m);
         w.step("accounts");
@@ -193,12 +196,8 @@ private:
 // The edge as main builds it, on a given error table.
 struct Edge {
     explicit Edge(std::optional<std::string> table = packagedTable())
-        : appConfig({.responseJson = std::move(table), .printResponse = false}),
-          resolver(appConfig),
-          responseHelper(resolver),
-          global(resolver),
-          validation(resolver),
-          exceptionHandlers(global, validation),
+        : appConfig({.responseJson = std::move(table), .printResponse = false}), resolver(appConfig),
+          responseHelper(resolver), global(resolver), validation(resolver), exceptionHandlers(global, validation),
           useCases(world),
           customers(rest::CustomerResourceParts{
               .responseHelper = responseHelper,
@@ -211,26 +210,29 @@ struct Edge {
               .validateProfile = useCases,
               .registerSecurity = useCases,
               .isOtpValid =
-                  [this](const std::string& otp, const std::optional<std::string>& fintechId, const std::string& username,
-                         const std::optional<std::string>& deviceIp, const std::string& requestId) {
+                  [this](const std::string& otp, const std::optional<std::string>& fintechId,
+                         const std::string& username, const std::optional<std::string>& deviceIp,
+                         const std::string& requestId) {
                       std::lock_guard guard(world.m);
                       world.step("otp");
                       world.otpCalls.push_back({otp, fintechId, username, deviceIp, requestId});
                       return world.otpValid;
                   },
-              .findCachedConfig = [this](const std::optional<std::string>&, const std::string&) {
-                  std::lock_guard guard(world.m);
-                  world.step("cache.find");
-                  return world.cached;
-              },
+              .findCachedConfig =
+                  [this](const std::optional<std::string>&, const std::string&) {
+                      std::lock_guard guard(world.m);
+                      world.step("cache.find");
+                      return world.cached;
+                  },
               .saveCachedConfig =
-                  [this](const std::optional<std::string>&, const dm::AppConfiguration&, std::int64_t ttl, const std::string&) {
+                  [this](const std::optional<std::string>&, const dm::AppConfiguration&, std::int64_t ttl,
+                         const std::string&) {
                       std::lock_guard guard(world.m);
                       world.step("cache.save");
                       world.savedTtls.push_back(ttl);
                   },
-              .createTraceCommand = [this](const dm::AccountClientContext& context,
-                                           const dm::StatusResponse& status) -> std::optional<dc::RegisterSecurityCommand> {
+              .createTraceCommand = [this](const dm::AccountClientContext& context, const dm::StatusResponse& status)
+                  -> std::optional<dc::RegisterSecurityCommand> {
                   std::lock_guard guard(world.m);
                   world.step("trace.create");
                   world.traceCalls.push_back({context.username, status, context.finalError});
@@ -263,18 +265,31 @@ struct Edge {
 };
 
 // A stored configuration of "BANCA_MOVIL": aliases V->V, E->V; items BANCA_MOVIL_V and all.
-inline dm::AppConfiguration bancaMovil(std::optional<framework::LinkedMap<std::string, std::optional<bool>>> rules = std::nullopt) {
-    dm::ConfigItem specific{.cacheable = true, .bankCode = "01", .currencyCode = "VES", .status = "A", .channel = "APP",
-                            .operator_ = "OP", .holder = "T", .codProduct = "unused"};
+inline dm::AppConfiguration bancaMovil(
+    std::optional<framework::LinkedMap<std::string, std::optional<bool>>> rules = std::nullopt) {
+    dm::ConfigItem specific{.cacheable = true,
+                            .bankCode = "01",
+                            .currencyCode = "VES",
+                            .status = "A",
+                            .channel = "APP",
+                            .operator_ = "OP",
+                            .holder = "T",
+                            .codProduct = "unused"};
     dm::ConfigItem general{.cacheable = false, .bankCode = "99"};
     dm::Configuration settings{
         .validationRules = std::move(rules),
-        .aliases = framework::LinkedMap<std::string, std::optional<std::string>>{{"V", "V"}, {"E", "V"}, {"N", std::nullopt}},
+        .aliases =
+            framework::LinkedMap<std::string, std::optional<std::string>>{{"V", "V"}, {"E", "V"}, {"N", std::nullopt}},
         .configuration = framework::LinkedMap<std::string, std::optional<dm::ConfigItem>>{{"BANCA_MOVIL_V", specific},
-                                                                                         {"all", general}},
+                                                                                          {"all", general}},
     };
-    return {.appId = 7, .appName = "BANCA_MOVIL", .apiName = "accounts", .type = "REST", .event = "EVT",
-            .encryptionData = true, .configuration = std::move(settings)};
+    return {.appId = 7,
+            .appName = "BANCA_MOVIL",
+            .apiName = "accounts",
+            .type = "REST",
+            .event = "EVT",
+            .encryptionData = true,
+            .configuration = std::move(settings)};
 }
 
 inline constexpr const char* kBody =
@@ -283,7 +298,9 @@ inline constexpr const char* kBody =
     R"("tokenAssignmentInstance":{"tokenIdentificationCode":"468135"}})";
 
 inline Headers standardHeaders() {
-    return {{"requestId", "T-1"}, {"appId", "BANCA_MOVIL"}, {"customerReferenceFintechId", "FT9"},
+    return {{"requestId", "T-1"},
+            {"appId", "BANCA_MOVIL"},
+            {"customerReferenceFintechId", "FT9"},
             {"customerReferenceUser", "header-user"}};
 }
 

@@ -33,7 +33,8 @@ std::vector<std::string> expectedHead(const std::vector<std::string>& middle) {
 }
 
 TEST(AppConfig, ReadsTheTableOnceAtFirstUse) {
-    const std::string empty = "warning JSON de respuesta no configurado o vacio. El resolvedor de codigos podria no operar correctamente.";
+    const std::string empty =
+        "warning JSON de respuesta no configurado o vacio. El resolvedor de codigos podria no operar correctamente.";
     const std::string valid = "info Configuracion de 'app.response-json' validada.";
     const std::string fatal = "error Error fatal al parsear la propiedad 'app.response-json'.";
     const struct {
@@ -45,12 +46,23 @@ TEST(AppConfig, ReadsTheTableOnceAtFirstUse) {
     } cases[] = {
         {"packaged", packagedTable(), {"info Se cargaron 17 codigos de error en el mapa."}, valid, 17},
         {"absent", std::nullopt, {"warning La propiedad 'app.response-json' no esta definida o esta vacia."}, empty, 0},
-        {"blank", std::string(" \n\t"), {"warning La propiedad 'app.response-json' no esta definida o esta vacia."}, empty, 0},
+        {"blank",
+         std::string(" \n\t"),
+         {"warning La propiedad 'app.response-json' no esta definida o esta vacia."},
+         empty,
+         0},
         {"empty array", std::string("[]"), {"info Se cargaron 0 codigos de error en el mapa."}, empty, 0},
-        {"duplicates", std::string(R"([{"backend_code":"VRN04","status_code":"first"},{"backend_code":"VRN04","status_code":"second"},{"backend_code":"A"}])"),
-         {"info Se cargaron 2 codigos de error en el mapa."}, valid, 2},
-        {"row without code", std::string(R"([{"backend_code":"A"},{"description":"x"}])"),
-         {"info Se cargaron 2 codigos de error en el mapa."}, valid, 1},
+        {"duplicates",
+         std::string(
+             R"([{"backend_code":"VRN04","status_code":"first"},{"backend_code":"VRN04","status_code":"second"},{"backend_code":"A"}])"),
+         {"info Se cargaron 2 codigos de error en el mapa."},
+         valid,
+         2},
+        {"row without code",
+         std::string(R"([{"backend_code":"A"},{"description":"x"}])"),
+         {"info Se cargaron 2 codigos de error en el mapa."},
+         valid,
+         1},
         {"object", std::string(R"({"backend_code":"A"})"), {fatal}, empty, 0},
         {"not JSON", std::string("[{"), {fatal}, empty, 0},
         {"null row", std::string(R"([{"backend_code":"A"},null])"), {fatal}, empty, 0},
@@ -72,9 +84,10 @@ TEST(AppConfig, ReadsTheTableOnceAtFirstUse) {
 }
 
 TEST(StatusDescriptionResolver, LookupsAndTheFallback) {
-    AppConfig table({.responseJson = std::string(
-                         R"([{"backend_code":"VRN04","http_code":"503","status_code":"VRN04","description":"first","status":"error"},)"
-                         R"({"backend_code":"VRN04","description":"second"}])")});
+    AppConfig table(
+        {.responseJson = std::string(
+             R"([{"backend_code":"VRN04","http_code":"503","status_code":"VRN04","description":"first","status":"error"},)"
+             R"({"backend_code":"VRN04","description":"second"}])")});
     const StatusDescriptionResolver resolver(table);
     const ErrorCode fallback{"409", "409", "409", "CONFLICT", "error"};
     EXPECT_EQ(resolver.getCode("VRN04").description, "first");
@@ -98,8 +111,10 @@ TEST(StatusDescriptionResolver, PackagedKeysMarrowgateAsksFor) {
         const char* statusCode;
         const char* description;
     } cases[] = {
-        {"ERR-404", "404", "Recurso no encontrado"}, {"ERR-400", "400", "Solicitud invalida"},
-        {"VRN_ITEM_NOT_FOUND", "409", "CONFLICT"},   {"500", "500", "Uso interno"},
+        {"ERR-404", "404", "Recurso no encontrado"},
+        {"ERR-400", "400", "Solicitud invalida"},
+        {"VRN_ITEM_NOT_FOUND", "409", "CONFLICT"},
+        {"500", "500", "Uso interno"},
         {"VDE01", "VDE01", "Error en dato de entrada obligatorio"},
     };
     for (const auto& c : cases) {
@@ -118,9 +133,9 @@ TEST(ResponseHelper, HttpStatusFromHttpCodeWithinTheSendableRange) {
         std::optional<std::string> httpCode;
         unsigned status;
     } cases[] = {
-        {"404", 404}, {"100", 100}, {"599", 599}, {"200", 200}, {"+401", 401},
-        {"99", 500},  {"600", 500}, {"0", 500},   {"-1", 500},  {"999", 500},
-        {"BAD_REQUEST", 500}, {std::nullopt, 500}, {"", 500},   {"2147483648", 500},
+        {"404", 404},         {"100", 100},        {"599", 599}, {"200", 200},        {"+401", 401},
+        {"99", 500},          {"600", 500},        {"0", 500},   {"-1", 500},         {"999", 500},
+        {"BAD_REQUEST", 500}, {std::nullopt, 500}, {"", 500},    {"2147483648", 500},
     };
     for (const auto& c : cases) {
         const ErrorCode entry{"K", c.httpCode, "SC", "texto", "error"};
@@ -135,12 +150,14 @@ TEST(ResponseHelper, AnswerBodies) {
     const marrowgate::infrastructure::helper::ResponseHelper helper(resolver);
     const auto vdE01 = helper.buildErrorResponse(resolver.getCode("VDE01"), "T");
     EXPECT_EQ(vdE01.status, 500u);  // its http_code is no number
-    EXPECT_EQ(vdE01.toHttp().body,
-              R"({"statusResponse":{"status":null,"statusCode":"VDE01","message":"Error en dato de entrada obligatorio","traceId":"T"}})");
+    EXPECT_EQ(
+        vdE01.toHttp().body,
+        R"({"statusResponse":{"status":null,"statusCode":"VDE01","message":"Error en dato de entrada obligatorio","traceId":"T"}})");
     const auto byKey = helper.buildErrorResponse("VRN_CONFIG_NOT_FOUND", "T").toHttp();
     EXPECT_EQ(byKey.status, 400u);
     EXPECT_EQ(byKey.body, errorBody("error", "400", "Configuracion no encontrada", "\"T\""));
-    const std::vector<dm::BankingProduct> three = {{.productNumber = "1"}, {.productNumber = "2"}, {.productNumber = "3"}};
+    const std::vector<dm::BankingProduct> three = {
+        {.productNumber = "1"}, {.productNumber = "2"}, {.productNumber = "3"}};
     const auto success = helper.buildSuccessResponse(three, resolver.getCode("200"), "T").toHttp();
     EXPECT_EQ(success.status, 200u);
     EXPECT_EQ(success.body,
@@ -152,8 +169,8 @@ TEST(ResponseHelper, AnswerBodies) {
     // With an empty table a success answer still carries the products, with the fallback block.
     AppConfig none({.responseJson = std::string("")});
     const StatusDescriptionResolver fallback(none);
-    const auto conflict = marrowgate::infrastructure::helper::ResponseHelper(fallback)
-                              .buildSuccessResponse(three, fallback.getCode("200"), "T");
+    const auto conflict = marrowgate::infrastructure::helper::ResponseHelper(fallback).buildSuccessResponse(
+        three, fallback.getCode("200"), "T");
     EXPECT_EQ(conflict.status, 409u);
     EXPECT_EQ(conflict.body.customerPositionState->record, 3);
 }

@@ -37,7 +37,8 @@ TEST(GlobalExceptionHandler, FailureKindsAndTheirAnswers) {
         const char* message;
         bool errorLine;
     } cases[] = {
-        {"gateway", [] { throw app_ex::GatewayServiceException("down"); }, 503, "503", "Incidencia con la resoluci\u00f3n de CI", false},
+        {"gateway", [] { throw app_ex::GatewayServiceException("down"); }, 503, "503",
+         "Incidencia con la resoluci\u00f3n de CI", false},
         {"communication", [] { throw app_ex::ServiceCommunicationException("down", nullptr); }, 503, "503",
          "Incidencia con la resoluci\u00f3n de CI", false},
         {"gateway subtype", [] { throw DerivedGateway(); }, 500, "500", "Uso interno", true},
@@ -46,7 +47,8 @@ TEST(GlobalExceptionHandler, FailureKindsAndTheirAnswers) {
         {"JSON read", [] { throw framework::json::ReadError("x"); }, 400, "400", "Solicitud invalida", false},
         {"JSON write", [] { throw framework::json::WriteError("x"); }, 400, "400", "Solicitud invalida", false},
         {"missing value", [] { throw framework::MissingValueError("x"); }, 400, "400", "Solicitud invalida", false},
-        {"not found from a handler", [] { throw framework::http::NotFoundError("x"); }, 404, "404", "Recurso no encontrado", false},
+        {"not found from a handler", [] { throw framework::http::NotFoundError("x"); }, 404, "404",
+         "Recurso no encontrado", false},
         {"anything else", [] { throw std::runtime_error("boom"); }, 500, "500", "Uso interno", true},
         {"not even an exception", [] { throw 42; }, 500, "500", "Uso interno", true},
     };
@@ -54,7 +56,10 @@ TEST(GlobalExceptionHandler, FailureKindsAndTheirAnswers) {
         SCOPED_TRACE(c.name);
         framework::log::CaptureSink capture;
         Edge edge;
-        edge.router.add("GET", "/customer/boom", [&](Request&) -> Response { c.raise(); return Response::empty(200); });
+        edge.router.add("GET", "/customer/boom", [&](Request&) -> Response {
+            c.raise();
+            return Response::empty(200);
+        });
         const auto answer = send(edge.router, "GET", "/customer/boom", "", {{"requestId", "T-5"}});
         EXPECT_EQ(answer.status, c.http);
         EXPECT_EQ(answer.body, errorBody("error", c.code, c.message, "\"T-5\""));
@@ -68,19 +73,22 @@ TEST(GlobalExceptionHandler, StatusFromStatusCodeAndEmptyTable) {
     const struct {
         const char* statusCode;
         unsigned http;
-    } cases[] = {{"503", 503}, {"503-URL", 503}, {"401-X-Y", 401}, {"AUTH01", 500}, {"-5", 500}, {"600", 500}, {"99", 500}};
+    } cases[] = {{"503", 503}, {"503-URL", 503}, {"401-X-Y", 401}, {"AUTH01", 500},
+                 {"-5", 500},  {"600", 500},     {"99", 500}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statusCode);
         Edge edge(std::string(R"([{"backend_code":"503-URL","http_code":"200","status_code":")") + c.statusCode +
                   R"(","description":"d","status":"ok"}])");
-        edge.router.add("GET", "/customer/boom", [](Request&) -> Response { throw app_ex::GatewayServiceException("down"); });
+        edge.router.add("GET", "/customer/boom",
+                        [](Request&) -> Response { throw app_ex::GatewayServiceException("down"); });
         const auto answer = send(edge.router, "GET", "/customer/boom", "", {{"requestId", "T"}});
         EXPECT_EQ(answer.status, c.http);
         // `status` is always "error", whatever the row says.
         EXPECT_EQ(answer.body, errorBody("error", c.statusCode, "d", "\"T\""));
     }
     Edge empty(std::string(""));
-    empty.router.add("GET", "/customer/boom", [](Request&) -> Response { throw app_ex::GatewayServiceException("down"); });
+    empty.router.add("GET", "/customer/boom",
+                     [](Request&) -> Response { throw app_ex::GatewayServiceException("down"); });
     const auto answer = send(empty.router, "GET", "/customer/boom", "", {{"requestId", "T"}});
     EXPECT_EQ(answer.status, 409u);
     EXPECT_EQ(answer.body, errorBody("error", "409", "CONFLICT", "\"T\""));
@@ -95,7 +103,7 @@ TEST(EdgeAnswers, BodiesThatCannotBeServed) {
         const char* name;
         std::string body;
         unsigned http;
-        std::string answer;  // exact
+        std::string answer;      // exact
         std::string warnedPath;  // empty: no validation line
     } cases[] = {
         {"no body", "", 400, errorBody("error", "VDE01", missing + ": request"), "getCustomerProducts.request"},
@@ -125,9 +133,9 @@ TEST(EdgeAnswers, BodiesThatCannotBeServed) {
         if (c.warnedPath.empty()) {
             EXPECT_TRUE(capture.lines(kValidation).empty());
         } else {
-            EXPECT_TRUE(capture.contains(spdlog::level::warn, kValidation,
-                                         "[traceId: T-1] Error de validacion en el campo '" + c.warnedPath +
-                                             "'. Mensaje/Codigo: 'VDE01'"));
+            EXPECT_TRUE(capture.contains(
+                spdlog::level::warn, kValidation,
+                "[traceId: T-1] Error de validacion en el campo '" + c.warnedPath + "'. Mensaje/Codigo: 'VDE01'"));
         }
         // Nothing reached the use cases.
         EXPECT_TRUE(edge.world.accountCalls.empty());
@@ -143,17 +151,27 @@ TEST(ConstraintViolationExceptionHandler, GenericAndUnknownMessages) {
     context.get<common::filter::TraceIdContext>().traceId = "T-7";
     {
         framework::log::CaptureSink capture;
-        const auto answer = edge.validation.toResponse(request, dm::ConstraintViolationError(std::vector<dm::ConstraintViolation>{})).toHttp();
+        const auto answer =
+            edge.validation.toResponse(request, dm::ConstraintViolationError(std::vector<dm::ConstraintViolation>{}))
+                .toHttp();
         EXPECT_EQ(answer.status, 400u);
-        EXPECT_EQ(answer.body, errorBody("error", "VDE-400", "Error en los datos de entrada. Verifique la informaci\u00f3n enviada",
-                                         "\"T-7\""));
-        EXPECT_TRUE(capture.contains(spdlog::level::warn, kValidation, "[traceId: T-7] Error de validaci\u00f3n gen\u00e9rico detectado, "));
+        EXPECT_EQ(answer.body,
+                  errorBody("error", "VDE-400", "Error en los datos de entrada. Verifique la informaci\u00f3n enviada",
+                            "\"T-7\""));
+        EXPECT_TRUE(capture.contains(spdlog::level::warn, kValidation,
+                                     "[traceId: T-7] Error de validaci\u00f3n gen\u00e9rico detectado, "));
     }
-    const auto unknown =
-        edge.validation.toResponse(request, dm::ConstraintViolationError(std::vector<dm::ConstraintViolation>{{"NOPE", {"m", "request", "device"}}})).toHttp();
+    const auto unknown = edge.validation
+                             .toResponse(request, dm::ConstraintViolationError(std::vector<dm::ConstraintViolation>{
+                                                      {"NOPE", {"m", "request", "device"}}}))
+                             .toHttp();
     EXPECT_EQ(unknown.status, 400u);
     EXPECT_EQ(unknown.body, errorBody("error", "409", "CONFLICT: device", "\"T-7\""));
-    const auto single = edge.validation.toResponse(request, dm::ConstraintViolationError(std::vector<dm::ConstraintViolation>{{"VDE01", {"whole"}}})).toHttp();
+    const auto single =
+        edge.validation
+            .toResponse(request,
+                        dm::ConstraintViolationError(std::vector<dm::ConstraintViolation>{{"VDE01", {"whole"}}}))
+            .toHttp();
     EXPECT_EQ(single.body, errorBody("error", "VDE01", "Error en dato de entrada obligatorio: whole", "\"T-7\""));
 }
 
@@ -168,8 +186,8 @@ protected:
     void SetUp() override {
         edge.world.stored = bancaMovil();
         loops.start();
-        server = std::make_unique<framework::http::Server>(loops, workers, edge.router,
-                                                           framework::http::ServerSettings{.host = "127.0.0.1", .port = 0});
+        server = std::make_unique<framework::http::Server>(
+            loops, workers, edge.router, framework::http::ServerSettings{.host = "127.0.0.1", .port = 0});
         server->start();
     }
     void TearDown() override {
@@ -209,7 +227,8 @@ TEST_F(EdgeServer, GeneratedTraceIdInBodyOnlyAndConcurrentRequestsKeepTheirOwn) 
     std::smatch m;
     const std::string body = answer.body();
     ASSERT_TRUE(std::regex_search(body, m, std::regex(R"re("traceId":"([A-Za-z0-9]{20})")re"))) << body;
-    EXPECT_TRUE(capture.contains(spdlog::level::info, "infrastructure.filter.HeadersFilter", "[PRV RQ: " + m[1].str() + "]"));
+    EXPECT_TRUE(
+        capture.contains(spdlog::level::info, "infrastructure.filter.HeadersFilter", "[PRV RQ: " + m[1].str() + "]"));
 
     std::vector<std::future<std::string>> bodies;
     for (int i = 0; i < 6; ++i)

@@ -16,7 +16,8 @@ using namespace edge_test;
 // A router whose one route answers the trace id its filters fixed.
 Router echoRouter() {
     Router router;
-    router.add("GET", "/trace", [](Request& r) { return Response::text(200, common::filter::traceIdOf(r).value_or("<none>")); });
+    router.add("GET", "/trace",
+               [](Request& r) { return Response::text(200, common::filter::traceIdOf(r).value_or("<none>")); });
     router.add_filter(common::filter::TraceIdFilter::priority, common::filter::TraceIdFilter{});
     router.add_filter(common::filter::HeadersFilter::priority, common::filter::HeadersFilter{});
     return router;
@@ -69,14 +70,13 @@ TEST(HeadersFilter, OneLineWithFirstValuesAndSecretsMasked) {
     const auto lines = capture.lines("infrastructure.filter.HeadersFilter");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, spdlog::level::info);
-    EXPECT_EQ(lines[0].message,
-              "[PRV RQ: T-9] \n Headers: \n"
-              "requestId: T-9\n"
-              "X-Many: first\n"
-              "authorization: ******************\n"
-              "Proxy-Authorization: ***\n"
-              "Cookie: *****\n"
-              "Empty: ");
+    EXPECT_EQ(lines[0].message, "[PRV RQ: T-9] \n Headers: \n"
+                                "requestId: T-9\n"
+                                "X-Many: first\n"
+                                "authorization: ******************\n"
+                                "Proxy-Authorization: ***\n"
+                                "Cookie: *****\n"
+                                "Empty: ");
     EXPECT_EQ(capture.count("dXNlcjpwYXNz"), 0u);
     EXPECT_EQ(capture.count("second"), 0u);
 }

@@ -29,10 +29,8 @@ struct Product {
 };
 
 const std::vector<Product> kMasked = {
-    {"0102************2345", "CTE", "1234.50", "VES"},
-    {"0102************7890", "AHO", "0.00", "BS "},
-    {"********************", "CTE", "98765.43", "USD"},
-    {"0102************3579", "AHO", "15.750", "usd"},
+    {"0102************2345", "CTE", "1234.50", "VES"},  {"0102************7890", "AHO", "0.00", "BS "},
+    {"********************", "CTE", "98765.43", "USD"}, {"0102************3579", "AHO", "15.750", "usd"},
     {"0102************0011", "DDA", "-1E+2", "USD "},
 };
 
@@ -65,8 +63,9 @@ TEST_F(Answers, MaskedProductsForAnApplicationThatAsksForMasking) {
     const auto answer = Marrowgate::standard().evaluate(call);
     ASSERT_EQ(answer.status, 200) << answer.body;
     const auto body = answer.json().as_object();
-    EXPECT_EQ(body.at("statusResponse"), json::parse(R"({"status":"ok","statusCode":"200","message":"Operacion exitosa","traceId":")" +
-                                                      call.requestId + "\"}"));
+    EXPECT_EQ(body.at("statusResponse"),
+              json::parse(R"({"status":"ok","statusCode":"200","message":"Operacion exitosa","traceId":")" +
+                          call.requestId + "\"}"));
     EXPECT_EQ(body.at("customerPositionState").at("record"), 5);
     const auto products = products_of(answer);
     ASSERT_EQ(products.size(), kMasked.size());
@@ -99,11 +98,15 @@ TEST_F(Answers, NoAccountsIsTheAnswerWithoutProducts) {
         Call call;
         const auto answer = Marrowgate::standard().evaluate(call);
         ASSERT_EQ(answer.status, 200) << body << answer.body;
-        EXPECT_EQ(answer.json(),
-                  json::parse(R"({"statusResponse":{"status":"ok","statusCode":"200","message":"Cliente sin productos","traceId":")" +
-                              call.requestId + R"("},"customerPositionState":{"record":0,"bankingProducts":[]}})"))
+        EXPECT_EQ(
+            answer.json(),
+            json::parse(
+                R"({"statusResponse":{"status":"ok","statusCode":"200","message":"Cliente sin productos","traceId":")" +
+                call.requestId + R"("},"customerPositionState":{"record":0,"bankingProducts":[]}})"))
             << body;
-        const auto out = Marrowgate::standard().await_lines("[PRV RQ " + call.requestId + ": El servicio principal no devolvio cuentas para requestId {}] " + call.requestId);
+        const auto out = Marrowgate::standard().await_lines(
+            "[PRV RQ " + call.requestId + ": El servicio principal no devolvio cuentas para requestId {}] " +
+            call.requestId);
         EXPECT_EQ(out.size(), 1u) << Marrowgate::standard().output();
         // Nothing cached for an empty list.
         EXPECT_TRUE(redis().command({"KEYS", "GetAccountsUserDataRedis*"}).elements.empty()) << body;
@@ -139,14 +142,35 @@ TEST_F(Answers, CacheableItemWritesTheAccountCacheEntry) {
     const std::string data = *redis().command({"HGET", hash, "data"}).string();
     const std::string u = R"(,"customerId":"V12345678",)";
     const std::string tail = R"(,"otp":"481516","username":"V12345678"})";
-    EXPECT_EQ(data,
-              "[" R"({"sid":"V12345678SESS-9")" + u + R"("clearAccount":"01020100110000012345","maskedAccount":"0102************2345","currency":"VES","accountType":"CTE")" + tail +
-              "," R"({"sid":"V12345678SESS-9")" + u + R"("clearAccount":"01020100120000067890","maskedAccount":"0102************7890","currency":"BS","accountType":"AHO")" + tail +
-              "," R"({"sid":"V12345678SESS-9")" + u + R"("clearAccount":"01020200110000024680","maskedAccount":"0102************4680","currency":"USD","accountType":"CTE")" + tail +
-              "," R"({"sid":"V12345678SESS-9")" + u + R"("clearAccount":"01020200120000013579","maskedAccount":"0102************3579","currency":"usd","accountType":"AHO")" + tail +
-              "," R"({"sid":"V12345678SESS-9")" + u + R"("clearAccount":"0102030011","maskedAccount":"0102************0011","currency":"USD","accountType":"DDA")" + tail +
-              "]");
-    EXPECT_EQ(*redis().command({"SMEMBERS", hash + ":idx"}).elements.at(0).string(), "GetAccountsUserDataRedis:sid:" + sid);
+    EXPECT_EQ(
+        data,
+        "["
+        R"({"sid":"V12345678SESS-9")" +
+            u +
+            R"("clearAccount":"01020100110000012345","maskedAccount":"0102************2345","currency":"VES","accountType":"CTE")" +
+            tail +
+            ","
+            R"({"sid":"V12345678SESS-9")" +
+            u +
+            R"("clearAccount":"01020100120000067890","maskedAccount":"0102************7890","currency":"BS","accountType":"AHO")" +
+            tail +
+            ","
+            R"({"sid":"V12345678SESS-9")" +
+            u +
+            R"("clearAccount":"01020200110000024680","maskedAccount":"0102************4680","currency":"USD","accountType":"CTE")" +
+            tail +
+            ","
+            R"({"sid":"V12345678SESS-9")" +
+            u +
+            R"("clearAccount":"01020200120000013579","maskedAccount":"0102************3579","currency":"usd","accountType":"AHO")" +
+            tail +
+            ","
+            R"({"sid":"V12345678SESS-9")" +
+            u +
+            R"("clearAccount":"0102030011","maskedAccount":"0102************0011","currency":"USD","accountType":"DDA")" +
+            tail + "]");
+    EXPECT_EQ(*redis().command({"SMEMBERS", hash + ":idx"}).elements.at(0).string(),
+              "GetAccountsUserDataRedis:sid:" + sid);
     EXPECT_EQ(*redis().command({"SMEMBERS", "GetAccountsUserDataRedis"}).elements.at(0).string(), id);
     for (const auto& key : {hash, hash + ":idx", "GetAccountsUserDataRedis:sid:" + sid}) {
         const auto ttl = redis().command({"TTL", key}).as_integer();
@@ -154,17 +178,22 @@ TEST_F(Answers, CacheableItemWritesTheAccountCacheEntry) {
         EXPECT_LE(ttl, 300) << key;
     }
     EXPECT_EQ(redis().command({"TTL", "GetAccountsUserDataRedis"}).as_integer(), -1);
-    EXPECT_EQ(Marrowgate::standard().await_lines("[PRV RQ: " + call.requestId + "] Guardando 5 cuentas en cache").size(), 1u);
+    EXPECT_EQ(
+        Marrowgate::standard().await_lines("[PRV RQ: " + call.requestId + "] Guardando 5 cuentas en cache").size(), 1u);
 
     // A second evaluation of the same sid, without a one-time password, rewrites the list of that entry.
-    store_app({.name = "NOOTP", .rules = only_steps({"serviceStatus", "getUserLogin", "encodeValue", "validateProfile"})});
-    standin().script("customer-accounts",
-                     {.body = R"({"data":[{"cuenta":"01029999999999999999","tipoCta":"CTE","moneda":"VES","saldoDisponible":1}]})"});
+    store_app(
+        {.name = "NOOTP", .rules = only_steps({"serviceStatus", "getUserLogin", "encodeValue", "validateProfile"})});
+    standin().script(
+        "customer-accounts",
+        {.body = R"({"data":[{"cuenta":"01029999999999999999","tipoCta":"CTE","moneda":"VES","saldoDisponible":1}]})"});
     Call again{.appId = "NOOTP", .otp = std::nullopt, .session = "SESS-9"};
     ASSERT_EQ(Marrowgate::standard().evaluate(again).status, 200);
     EXPECT_EQ(redis().command({"SMEMBERS", "GetAccountsUserDataRedis:sid:" + sid}).elements.size(), 1u);
-    EXPECT_THAT(*redis().command({"HGET", hash, "data"}).string(),
-                HasSubstr(R"("clearAccount":"01029999999999999999","maskedAccount":"0102************9999","currency":"VES","accountType":"CTE","otp":null)"));
+    EXPECT_THAT(
+        *redis().command({"HGET", hash, "data"}).string(),
+        HasSubstr(
+            R"("clearAccount":"01029999999999999999","maskedAccount":"0102************9999","currency":"VES","accountType":"CTE","otp":null)"));
 }
 
 TEST_F(Answers, ItemNotCacheableWritesNoAccountCache) {
@@ -225,7 +254,7 @@ struct AccountCase {
     int http;
     std::string statusCode;
     std::string message;
-    bool cacheLine;       // the cache step's error line, and nothing cached
+    bool cacheLine;  // the cache step's error line, and nothing cached
     std::string failureLine = {};
     friend std::ostream& operator<<(std::ostream& out, const AccountCase& c) { return out << c.name; }
 };
@@ -244,7 +273,10 @@ TEST_P(AccountEdges, AnswerAndCache) {
     EXPECT_EQ(answer.status_member("statusCode"), c.statusCode);
     EXPECT_EQ(answer.status_member("message"), c.message);
     if (c.cacheLine) {
-        EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] Error al intentar guardar en Redis para el sid V12345678SES01. ").size(), 1u)
+        EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId +
+                                 "] Error al intentar guardar en Redis para el sid V12345678SES01. ")
+                      .size(),
+                  1u)
             << testing::PrintToString(mg.lines(call.requestId));
         EXPECT_TRUE(redis().command({"KEYS", "GetAccountsUserDataRedis*"}).elements.empty());
     }
@@ -252,19 +284,21 @@ TEST_P(AccountEdges, AnswerAndCache) {
         EXPECT_EQ(await_received("register-security", call.requestId).size(), 1u);
     }
     if (!c.failureLine.empty()) {
-        EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] " + c.failureLine).size(), 1u) << mg.shown(call.requestId);
+        EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] " + c.failureLine).size(), 1u)
+            << mg.shown(call.requestId);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Evaluation, AccountEdges,
     ::testing::Values(
-        AccountCase{"ShortNumberInClear", R"({"cuenta":"123","tipoCta":"CTE","moneda":"VES","saldoDisponible":1})", false,
-                    200, "200", "Operacion exitosa", true},
-        AccountCase{"ShortDollarNumberMaskedTotally", R"({"cuenta":"12","tipoCta":"CTE","moneda":"USD","saldoDisponible":1})",
-                    true, 200, "200", "Operacion exitosa", true},
-        AccountCase{"NoCurrencyInClear", R"({"cuenta":"01020100110000012345","tipoCta":"CTE","saldoDisponible":1})", false,
-                    200, "200", "Operacion exitosa", true},
+        AccountCase{"ShortNumberInClear", R"({"cuenta":"123","tipoCta":"CTE","moneda":"VES","saldoDisponible":1})",
+                    false, 200, "200", "Operacion exitosa", true},
+        AccountCase{"ShortDollarNumberMaskedTotally",
+                    R"({"cuenta":"12","tipoCta":"CTE","moneda":"USD","saldoDisponible":1})", true, 200, "200",
+                    "Operacion exitosa", true},
+        AccountCase{"NoCurrencyInClear", R"({"cuenta":"01020100110000012345","tipoCta":"CTE","saldoDisponible":1})",
+                    false, 200, "200", "Operacion exitosa", true},
         AccountCase{"NoNumberInClear", R"({"tipoCta":"CTE","moneda":"VES","saldoDisponible":1})", false, 200, "200",
                     "Operacion exitosa", true},
         AccountCase{"ShortNumberMasked", R"({"cuenta":"123","tipoCta":"CTE","moneda":"VES","saldoDisponible":1})", true,
@@ -272,9 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
         AccountCase{"NoNumberMasked", R"({"tipoCta":"CTE","moneda":"VES","saldoDisponible":1})", true, 400, "400",
                     "Solicitud invalida", false},
         // A null item is no account: the accounts client's failure.
-        AccountCase{"NullItem", R"({"cuenta":"01020100110000012345","moneda":"VES"},null)", true, 503, "503",
-                    "Incidencia con la resolución de CI", false,
-                    "Error de comunicacion con el servicio de thistlebay: expected an account, found null at 'data[1]'"},
+        AccountCase{
+            "NullItem", R"({"cuenta":"01020100110000012345","moneda":"VES"},null)", true, 503, "503",
+            "Incidencia con la resolución de CI", false,
+            "Error de comunicacion con el servicio de thistlebay: expected an account, found null at 'data[1]'"},
         AccountCase{"NullItemInClear", R"(null)", false, 503, "503", "Incidencia con la resolución de CI", false,
                     "Error de comunicacion con el servicio de thistlebay: "}),
     [](const auto& info) { return info.param.name; });

@@ -19,17 +19,17 @@ enum class Fault { Refused, Slow, Json500, Html, Malformed, Empty, Null, Closed,
 
 std::string_view name_of(Fault f) {
     switch (f) {
-    case Fault::Refused: return "Refused";
-    case Fault::Slow: return "Slow";
-    case Fault::Json500: return "Json500";
-    case Fault::Html: return "Html";
-    case Fault::Malformed: return "Malformed";
-    case Fault::Empty: return "Empty";
-    case Fault::Null: return "Null";
-    case Fault::Closed: return "Closed";
-    case Fault::Redirect: return "Redirect";
-    case Fault::Blank: return "Blank";
-    case Fault::WrongShape: return "WrongShape";
+        case Fault::Refused: return "Refused";
+        case Fault::Slow: return "Slow";
+        case Fault::Json500: return "Json500";
+        case Fault::Html: return "Html";
+        case Fault::Malformed: return "Malformed";
+        case Fault::Empty: return "Empty";
+        case Fault::Null: return "Null";
+        case Fault::Closed: return "Closed";
+        case Fault::Redirect: return "Redirect";
+        case Fault::Blank: return "Blank";
+        case Fault::WrongShape: return "WrongShape";
     }
     return "?";
 }
@@ -40,10 +40,10 @@ constexpr int kReadTimeoutMs = 300;
 struct FaultCase {
     std::string service;
     Fault fault;
-    int http;                 // 503: the "503-URL" answer; 401: "VRN07"; 200: the evaluation goes on
-    std::string line;         // the service's own log line, after "[ERROR: <id>] " unless `plain`
-    bool lineEnds = false;    // the line ends with `line`
-    bool plain = false;       // a line without the error prefix
+    int http;               // 503: the "503-URL" answer; 401: "VRN07"; 200: the evaluation goes on
+    std::string line;       // the service's own log line, after "[ERROR: <id>] " unless `plain`
+    bool lineEnds = false;  // the line ends with `line`
+    bool plain = false;     // a line without the error prefix
     friend std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
         return out << c.service << "/" << name_of(c.fault);
     }
@@ -52,10 +52,10 @@ struct FaultCase {
 // The blocking services in pipeline order, with their texts.
 struct ServiceTexts {
     std::string service;
-    std::string htmlLine;    // "Error HTTP 500 ..." up to the detail
-    std::string httpLine;    // "Error HTTP no manejado ..." up to the status
-    std::string emptyLine;   // the empty-answer warning
-    std::string failureLine; // up to the failure's text
+    std::string htmlLine;     // "Error HTTP 500 ..." up to the detail
+    std::string httpLine;     // "Error HTTP no manejado ..." up to the status
+    std::string emptyLine;    // the empty-answer warning
+    std::string failureLine;  // up to the failure's text
 };
 
 const std::string kHtmlDetail = "Se recibio una respuesta HTML no esperada del servicio.";
@@ -64,13 +64,16 @@ std::vector<FaultCase> fault_cases() {
     const std::vector<ServiceTexts> services = {
         {"get-service-status", "Error HTTP 500 del servicio de service status. ",
          "Error HTTP no manejado del servicio de service status. Status: ",
-         "Respuesta invalida o nula del servicio de service status.", "Error de comunicacion con el servicio de estado: "},
+         "Respuesta invalida o nula del servicio de service status.",
+         "Error de comunicacion con el servicio de estado: "},
         {"user-login", "Error HTTP 500 del servicio de user login. ",
-         "Error HTTP no manejado del servicio de user login. Status: ", "Respuesta invalida o nula del servicio de user login.",
+         "Error HTTP no manejado del servicio de user login. Status: ",
+         "Respuesta invalida o nula del servicio de user login.",
          "Error de comunicacion con el servicio de user login "},
         {"encode-value", "Error HTTP 500 del servicio de encode value. ",
          "Error HTTP no manejado del servicio de encode value. Status: ",
-         "Respuesta invalida o nula del servicio de encode value", "Error de comunicacion con el servicio de encode value: "},
+         "Respuesta invalida o nula del servicio de encode value",
+         "Error de comunicacion con el servicio de encode value: "},
         {"otp", "Error HTTP 500 del servicio de otp. ", "Error HTTP no manejado del servicio de otp. Status: ", "",
          "Error de comunicacion con el servicio de otp "},
         {"validate-profile", "Error HTTP 500 del servicio validate profile. ",
@@ -78,7 +81,8 @@ std::vector<FaultCase> fault_cases() {
          "Respuesta invalida o nula del servicio de validate profile.",
          "Error de comunicacion con el servicio de validate profile: "},
         {"customer-accounts", "Error HTTP 500 del servicio de thistlebay ",
-         "Error HTTP no manejado del servicio de thistlebay Status: ", "Respuesta invalida o nula del servicio de thistlebay",
+         "Error HTTP no manejado del servicio de thistlebay Status: ",
+         "Respuesta invalida o nula del servicio de thistlebay",
          "Error de comunicacion con el servicio de thistlebay: "},
     };
     std::vector<FaultCase> cases;
@@ -93,7 +97,8 @@ std::vector<FaultCase> fault_cases() {
             // Only the status of a one-time-password answer counts: 200 is a valid code, any other not.
             for (Fault f : {Fault::Malformed, Fault::Empty, Fault::Null, Fault::Blank, Fault::WrongShape})
                 cases.push_back({s.service, f, 200, "[PRV RS {id}: Respuesta del servicio de otp] 200", true, true});
-            cases.push_back({s.service, Fault::Redirect, 401, "[PRV RS {id}: Respuesta del servicio de otp] 302", true, true});
+            cases.push_back(
+                {s.service, Fault::Redirect, 401, "[PRV RS {id}: Respuesta del servicio de otp] 302", true, true});
         } else {
             cases.push_back({s.service, Fault::Malformed, 503, s.httpLine + "200. Body: ", true});
             cases.push_back({s.service, Fault::Empty, 503, s.emptyLine, true});
@@ -107,14 +112,17 @@ std::vector<FaultCase> fault_cases() {
     const std::string trace = "register-security";
     cases.push_back({trace, Fault::Refused, 200, "Error de comunicacion con el servicio de register security: "});
     cases.push_back({trace, Fault::Slow, 200, "Error de comunicacion con el servicio de register security: "});
-    cases.push_back({trace, Fault::Json500, 200,
-                     "Error HTTP no manejado del servicio de register security. Status: 500. Body: " + std::string(kErrorBody),
-                     true});
-    cases.push_back({trace, Fault::Html, 200, "Error HTTP 500 del servicio de register security. " + kHtmlDetail, true});
+    cases.push_back(
+        {trace, Fault::Json500, 200,
+         "Error HTTP no manejado del servicio de register security. Status: 500. Body: " + std::string(kErrorBody),
+         true});
+    cases.push_back(
+        {trace, Fault::Html, 200, "Error HTTP 500 del servicio de register security. " + kHtmlDetail, true});
     cases.push_back({trace, Fault::Closed, 200, "Error de comunicacion con el servicio de register security: "});
     for (Fault f : {Fault::Malformed, Fault::Empty, Fault::Null, Fault::Blank, Fault::WrongShape})
         cases.push_back({trace, f, 200, "[PRV RS: {id}] Traza de seguridad registrada. Status: 200", true, true});
-    cases.push_back({trace, Fault::Redirect, 200, "[PRV RS: {id}] Traza de seguridad registrada. Status: 302", true, true});
+    cases.push_back(
+        {trace, Fault::Redirect, 200, "[PRV RS: {id}] Traza de seguridad registrada. Status: 302", true, true});
     return cases;
 }
 
@@ -130,9 +138,11 @@ const Marrowgate& instance_for(const FaultCase& c) {
     if (c.fault == Fault::Refused) {
         auto& slot = refused[c.service];
         if (!slot) {
-            const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) +
-                                    std::string(backends().standin.url(c.service)).substr(backends().standin.base_url().size());
-            slot = std::make_unique<Marrowgate>(std::map<std::string, std::string>{{"quarkus.rest-client." + c.service + ".url", url}});
+            const std::string url =
+                "http://127.0.0.1:" + std::to_string(closed_port()) +
+                std::string(backends().standin.url(c.service)).substr(backends().standin.base_url().size());
+            slot = std::make_unique<Marrowgate>(
+                std::map<std::string, std::string>{{"quarkus.rest-client." + c.service + ".url", url}});
         }
         return *slot;
     }
@@ -140,7 +150,8 @@ const Marrowgate& instance_for(const FaultCase& c) {
         static Marrowgate slow([] {
             std::map<std::string, std::string> settings;
             for (const auto& k : tools::downstream_standin::contracts)
-                settings["quarkus.rest-client." + std::string(k.key) + ".read-timeout"] = std::to_string(kReadTimeoutMs);
+                settings["quarkus.rest-client." + std::string(k.key) + ".read-timeout"] =
+                    std::to_string(kReadTimeoutMs);
             return settings;
         }());
         return slow;
@@ -150,17 +161,17 @@ const Marrowgate& instance_for(const FaultCase& c) {
 
 support::StandinScript script_for(Fault f) {
     switch (f) {
-    case Fault::Slow: return {.delayMs = 4 * kReadTimeoutMs};
-    case Fault::Json500: return {.status = 500, .body = std::string(kErrorBody), .contentType = "application/json"};
-    case Fault::Html: return {.mode = "html"};
-    case Fault::Malformed: return {.mode = "malformed"};
-    case Fault::Empty: return {.mode = "empty"};
-    case Fault::Null: return {.mode = "null"};
-    case Fault::Closed: return {.mode = "close"};
-    case Fault::Redirect: return {.status = 302, .mode = "empty"};
-    case Fault::Blank: return {.body = "   "};
-    case Fault::WrongShape: return {.body = "[1,2]"};
-    case Fault::Refused: break;
+        case Fault::Slow: return {.delayMs = 4 * kReadTimeoutMs};
+        case Fault::Json500: return {.status = 500, .body = std::string(kErrorBody), .contentType = "application/json"};
+        case Fault::Html: return {.mode = "html"};
+        case Fault::Malformed: return {.mode = "malformed"};
+        case Fault::Empty: return {.mode = "empty"};
+        case Fault::Null: return {.mode = "null"};
+        case Fault::Closed: return {.mode = "close"};
+        case Fault::Redirect: return {.status = 302, .mode = "empty"};
+        case Fault::Blank: return {.body = "   "};
+        case Fault::WrongShape: return {.body = "[1,2]"};
+        case Fault::Refused: break;
     }
     return {};
 }
@@ -190,12 +201,14 @@ TEST_P(DownstreamFaults, AnswerAndServiceLine) {
         EXPECT_EQ(answer.json().at("customerPositionState").at("record"), 5);
     }
 
-    const std::string expected = with_id(c.plain ? c.line : "[ERROR: " + call.requestId + "] " + c.line, call.requestId);
+    const std::string expected =
+        with_id(c.plain ? c.line : "[ERROR: " + call.requestId + "] " + c.line, call.requestId);
     ASSERT_TRUE(mg.wait_output(expected, 3s)) << expected << "\n" << testing::PrintToString(mg.lines(call.requestId));
     if (c.lineEnds) {
         bool ends = false;
         for (const auto& line : mg.lines(expected))
-            ends = ends || (line.size() >= expected.size() && line.compare(line.size() - expected.size(), expected.size(), expected) == 0);
+            ends = ends || (line.size() >= expected.size() &&
+                            line.compare(line.size() - expected.size(), expected.size(), expected) == 0);
         EXPECT_TRUE(ends) << testing::PrintToString(mg.lines(expected));
     }
 
@@ -248,7 +261,8 @@ TEST_F(EvaluationTest, LongErrorBodyIsCutInTheLine) {
     Call call;
     auto& mg = Marrowgate::standard();
     ASSERT_EQ(mg.evaluate(call).status, 503);
-    const auto lines = mg.await_lines("[ERROR: " + call.requestId + "] Error HTTP no manejado del servicio de encode value. Status: 500. Body: ");
+    const auto lines = mg.await_lines("[ERROR: " + call.requestId +
+                                      "] Error HTTP no manejado del servicio de encode value. Status: 500. Body: ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("Body: " + body.substr(0, 1000))) << lines[0];
 }
@@ -289,17 +303,28 @@ const std::string kLong(5000, 'y');
 INSTANTIATE_TEST_SUITE_P(
     Evaluation, ErrorPages,
     ::testing::Values(
-        ErrorPageCase{"UpperCaseHtmlTypeIsNoPage", "customer-accounts",
-                      {.status = 502, .body = "<p>caido</p>", .contentType = "TEXT/HTML"}, 503,
+        ErrorPageCase{"UpperCaseHtmlTypeIsNoPage",
+                      "customer-accounts",
+                      {.status = 502, .body = "<p>caido</p>", .contentType = "TEXT/HTML"},
+                      503,
                       "Error HTTP no manejado del servicio de thistlebay Status: 502. Body: <p>caido</p>"},
-        ErrorPageCase{"HtmlWithCharsetIsAPage", "user-login",
-                      {.status = 404, .body = "{\"json\":\"really\"}", .contentType = "text/html; charset=ISO-8859-1"}, 503,
-                      "Error HTTP 404 del servicio de user login. Se recibio una respuesta HTML no esperada del servicio."},
-        ErrorPageCase{"EmptyErrorBodyWithoutType", "get-service-status", {.status = 503, .body = "", .contentType = ""},
-                      503, "Error HTTP no manejado del servicio de service status. Status: 503. Body: "},
-        ErrorPageCase{"TraceLongBodyIsCut", "register-security",
-                      {.status = 400, .body = kLong, .contentType = "text/plain"}, 200,
-                      "Error HTTP no manejado del servicio de register security. Status: 400. Body: " + kLong.substr(0, 1000)}),
+        ErrorPageCase{
+            "HtmlWithCharsetIsAPage",
+            "user-login",
+            {.status = 404, .body = "{\"json\":\"really\"}", .contentType = "text/html; charset=ISO-8859-1"},
+            503,
+            "Error HTTP 404 del servicio de user login. Se recibio una respuesta HTML no esperada del servicio."},
+        ErrorPageCase{"EmptyErrorBodyWithoutType",
+                      "get-service-status",
+                      {.status = 503, .body = "", .contentType = ""},
+                      503,
+                      "Error HTTP no manejado del servicio de service status. Status: 503. Body: "},
+        ErrorPageCase{
+            "TraceLongBodyIsCut",
+            "register-security",
+            {.status = 400, .body = kLong, .contentType = "text/plain"},
+            200,
+            "Error HTTP no manejado del servicio de register security. Status: 400. Body: " + kLong.substr(0, 1000)}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

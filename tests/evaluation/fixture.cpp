@@ -105,8 +105,7 @@ Answer http(unsigned short port, const std::string& method, const std::string& t
 
 Backends::Backends() {
     const std::string demo = std::string(TEST_SOURCE_DIR) + "/config/marrowgate/db/demo.sql";
-    const std::string command =
-        "psql '" + pg.conninfo() + "' -q -v ON_ERROR_STOP=1 -f '" + demo + "' >/dev/null 2>&1";
+    const std::string command = "psql '" + pg.conninfo() + "' -q -v ON_ERROR_STOP=1 -f '" + demo + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("loading demo.sql failed: " + command);
     cache = std::make_shared<framework::redis::RedisPool>(framework::redis::RedisOptions{.hosts = redis.url()});
 }
@@ -134,8 +133,7 @@ std::string body_of(const Call& call) {
 }
 
 std::string item_json(bool cacheable, std::string_view bankCode) {
-    return R"({"cacheable":)" + std::string(cacheable ? "true" : "false") + R"(,"bankCode":")" +
-           std::string(bankCode) +
+    return R"({"cacheable":)" + std::string(cacheable ? "true" : "false") + R"(,"bankCode":")" + std::string(bankCode) +
            R"(","currencyCode":"BS","status":"A","statusMe":null,"productCv":"CVFL","product":"","channel":"APP",)"
            R"("service":"P2P","operator":"","phone":"","affiliationStatus":"A","counterpartyAccount":"","holder":"TIT",)"
            R"("codProduct":"X","statusOperation":"","statusRestriction":"","statusOperationRestriction":""})";

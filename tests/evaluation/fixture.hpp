@@ -14,8 +14,8 @@
 #include "tests/support/servers.hpp"
 #include "tests/support/standin.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <map>
@@ -80,7 +80,8 @@ std::string new_request_id();
 struct AppRow {
     std::string name;
     bool encryption = true;
-    std::string rules = R"({"serviceStatus":true,"getUserLogin":true,"encodeValue":true,"validateOtp":true,"validateProfile":true})";
+    std::string rules =
+        R"({"serviceStatus":true,"getUserLogin":true,"encodeValue":true,"validateOtp":true,"validateProfile":true})";
     std::string aliases = R"({"V":"V","E":"V","J":"J"})";
     std::string items;  // default: one cacheable "all" item
 };

@@ -25,21 +25,20 @@ constexpr std::string_view kTrace = "register-security";
 
 struct PathCase {
     std::string name;
-    std::optional<AppRow> app;                 // stored before the call; the call then uses its name
-    std::function<void(Call&)> adjust;         // changes to the default call
+    std::optional<AppRow> app;          // stored before the call; the call then uses its name
+    std::function<void(Call&)> adjust;  // changes to the default call
     Scripts scripts;
     int http = 200;
     std::string status;
     std::string statusCode;
     std::string message;
-    std::vector<std::string_view> called;      // services reached, in order (the trace last)
-    std::vector<std::string> lines;            // log texts; "{id}" is the request id
+    std::vector<std::string_view> called;  // services reached, in order (the trace last)
+    std::vector<std::string> lines;        // log texts; "{id}" is the request id
     friend std::ostream& operator<<(std::ostream& out, const PathCase& c) { return out << c.name; }
 };
 
 std::string with_id(std::string text, const std::string& id) {
-    for (auto at = text.find("{id}"); at != std::string::npos; at = text.find("{id}"))
-        text.replace(at, 4, id);
+    for (auto at = text.find("{id}"); at != std::string::npos; at = text.find("{id}")) text.replace(at, 4, id);
     return text;
 }
 
@@ -57,7 +56,9 @@ std::vector<PathCase> path_cases() {
     const std::vector<std::string_view> all = {kStatus, kLogin, kEncode, kOtpService, kProfile, kAccounts, kTrace};
     return {
         {.name = "ProductsFound",
-         .status = "ok", .statusCode = "200", .message = "Operacion exitosa",
+         .status = "ok",
+         .statusCode = "200",
+         .message = "Operacion exitosa",
          .called = all,
          .lines = {"[PRV RQ: {id}] Configuracion no encontrada en cache, buscando en BD...",
                    "[PRV RS: {id}] Configuracion obtenida desde BD",
@@ -67,7 +68,10 @@ std::vector<PathCase> path_cases() {
                    "[PRV RS: {id}] Traza de seguridad registrada. Status: 200"}},
         {.name = "ServiceInMaintenance",
          .scripts = {{"get-service-status", {.body = R"({"status":"I"})"}}},
-         .http = 503, .status = "error", .statusCode = "VRN04", .message = "Servicio en horario de mantenimiento",
+         .http = 503,
+         .status = "error",
+         .statusCode = "VRN04",
+         .message = "Servicio en horario de mantenimiento",
          .called = {kStatus},
          .lines = {"[PRV RQ: {id}] En ventana de mantenimiento, consultando estado remoto...",
                    "[PRV RQ: {id}] El servicio externo esta nulo o en estado INACTIVO",
@@ -75,49 +79,79 @@ std::vector<PathCase> path_cases() {
                    "[ERROR: {id}] Error al preparar la llamada para registrar la traza de seguridad: "}},
         {.name = "ServiceInactiveInSmallLetters",
          .scripts = {{"get-service-status", {.body = R"({"status":"i","other":1})"}}},
-         .http = 503, .status = "error", .statusCode = "VRN04", .message = "Servicio en horario de mantenimiento",
+         .http = 503,
+         .status = "error",
+         .statusCode = "VRN04",
+         .message = "Servicio en horario de mantenimiento",
          .called = {kStatus}},
         {.name = "NoUser",
          .scripts = {{"user-login", {.body = R"({"statusResponse":{"statusCode":"404","statusDesc":"No existe"}})"}}},
-         .http = 401, .status = "error", .statusCode = "AUTH01", .message = "Usuario no existe",
+         .http = 401,
+         .status = "error",
+         .statusCode = "AUTH01",
+         .message = "Usuario no existe",
          .called = {kStatus, kLogin},
          .lines = {"[PRV RS: {id}] No se pudo obtener el usuario ni desde el contexto ni desde la API",
                    "[ERROR: {id}] Error al preparar la llamada para registrar la traza de seguridad: "}},
         {.name = "BlankUserName",
          .scripts = {{"user-login", {.body = R"({"dataResponse":{"usernameKvo":"   ","usernameKVOE":"X"}})"}}},
-         .http = 401, .status = "error", .statusCode = "AUTH02", .message = "Usuario no existe",
+         .http = 401,
+         .status = "error",
+         .statusCode = "AUTH02",
+         .message = "Usuario no existe",
          .called = {kStatus, kLogin},
          .lines = {"[PRV RS: {id}] No se pudo obtener el usernameKvo"}},
         {.name = "UserNameMissingInNestedUser",
-         .scripts = {{"user-login", {.body = R"({"dataResponse":{"usernameKvo":"TOP","dataUser":{"usernameKVOE":"C"}}})"}}},
-         .http = 401, .status = "error", .statusCode = "AUTH02", .message = "Usuario no existe",
+         .scripts = {{"user-login",
+                      {.body = R"({"dataResponse":{"usernameKvo":"TOP","dataUser":{"usernameKVOE":"C"}}})"}}},
+         .http = 401,
+         .status = "error",
+         .statusCode = "AUTH02",
+         .message = "Usuario no existe",
          .called = {kStatus, kLogin}},
         {.name = "OtpRefused",
          .scripts = {{"otp", {.status = 403, .mode = "html"}}},
-         .http = 401, .status = "error", .statusCode = "VRN07", .message = "VRN07 – Codigo de OTP Invalido",
+         .http = 401,
+         .status = "error",
+         .statusCode = "VRN07",
+         .message = "VRN07 – Codigo de OTP Invalido",
          .called = {kStatus, kLogin, kEncode, kOtpService},
          .lines = {"[ERROR: {id}] token ****** invalido, respuesta HTTP API privada de otp: 403"}},
         {.name = "OtpAnswerOtherThan200",
          .scripts = {{"otp", {.status = 204, .mode = "empty"}}},
-         .http = 401, .status = "error", .statusCode = "VRN07", .message = "VRN07 – Codigo de OTP Invalido",
+         .http = 401,
+         .status = "error",
+         .statusCode = "VRN07",
+         .message = "VRN07 – Codigo de OTP Invalido",
          .called = {kStatus, kLogin, kEncode, kOtpService}},
         {.name = "OtpRequiredButAbsent",
          .adjust = [](Call& c) { c.otp = std::nullopt; },
-         .http = 401, .status = "error", .statusCode = "VRN07", .message = "VRN07 – Codigo de OTP Invalido",
+         .http = 401,
+         .status = "error",
+         .statusCode = "VRN07",
+         .message = "VRN07 – Codigo de OTP Invalido",
          .called = {kStatus, kLogin, kEncode}},
         {.name = "OtpRequiredButEmpty",
          .adjust = [](Call& c) { c.otp = ""; },
-         .http = 401, .status = "error", .statusCode = "VRN07", .message = "VRN07 – Codigo de OTP Invalido",
+         .http = 401,
+         .status = "error",
+         .statusCode = "VRN07",
+         .message = "VRN07 – Codigo de OTP Invalido",
          .called = {kStatus, kLogin, kEncode}},
         {.name = "OtpRuleAbsentAndNoCode",
-         .app = AppRow{.name = "OTPRULEABSENT",
-                       .rules = R"({"serviceStatus":true,"getUserLogin":true,"encodeValue":true,"validateProfile":true})"},
+         .app =
+             AppRow{.name = "OTPRULEABSENT",
+                    .rules = R"({"serviceStatus":true,"getUserLogin":true,"encodeValue":true,"validateProfile":true})"},
          .adjust = [](Call& c) { c.otp = std::nullopt; },
-         .status = "ok", .statusCode = "200", .message = "Operacion exitosa",
+         .status = "ok",
+         .statusCode = "200",
+         .message = "Operacion exitosa",
          .called = {kStatus, kLogin, kEncode, kProfile, kAccounts, kTrace}},
         {.name = "ProfileWithError",
          .scripts = {{"validate-profile", {.body = kInvalidProfile}}},
-         .http = 401, .status = "error", .statusCode = "401",
+         .http = 401,
+         .status = "error",
+         .statusCode = "401",
          .message = "VRN01 - Fallo en la validación del perfil del cliente",
          .called = {kStatus, kLogin, kEncode, kOtpService, kProfile, kTrace},
          .lines = {"[PRV RS: {id}] FALLO LA VALIDACION DEL CLIENTE EN TRANSACT",
@@ -125,28 +159,42 @@ std::vector<PathCase> path_cases() {
         {.name = "ProfileStatusNotAnInteger",
          .scripts = {{"validate-profile",
                       {.body = R"({"hasError":false,"data":{"ostrevo":{"respuesta":{"respuesta":{"stausu":0.0}}}}})"}}},
-         .http = 401, .status = "error", .statusCode = "401",
+         .http = 401,
+         .status = "error",
+         .statusCode = "401",
          .message = "VRN01 - Fallo en la validación del perfil del cliente",
          .called = {kStatus, kLogin, kEncode, kOtpService, kProfile, kTrace}},
         {.name = "ConfigurationNotFound",
          .adjust = [](Call& c) { c.appId = "NOSUCHAPP"; },
-         .http = 400, .status = "error", .statusCode = "400", .message = "Configuracion no encontrada",
+         .http = 400,
+         .status = "error",
+         .statusCode = "400",
+         .message = "Configuracion no encontrada",
          .called = {},
          .lines = {"[ERROR: {id}] FATAL: No se encontro AppConfiguration para appId: NOSUCHAPP"}},
         {.name = "ConfigurationNotFoundWithoutAppId",
          .adjust = [](Call& c) { c.appId = std::nullopt; },
-         .http = 400, .status = "error", .statusCode = "400", .message = "Configuracion no encontrada",
+         .http = 400,
+         .status = "error",
+         .statusCode = "400",
+         .message = "Configuracion no encontrada",
          .called = {},
          .lines = {"[ERROR: {id}] FATAL: No se encontro AppConfiguration para appId: null"}},
         {.name = "NoConfigItem",
          .app = AppRow{.name = "NOITEM", .items = R"({"NOITEM_J":)" + item_json(true) + "}"},
-         .http = 409, .status = "error", .statusCode = "409", .message = "CONFLICT",
+         .http = 409,
+         .status = "error",
+         .statusCode = "409",
+         .message = "CONFLICT",
          .called = {kStatus, kLogin, kEncode, kOtpService, kProfile},
          .lines = {"[PRV RQ: {id}] Configuracion encontrada (General): all",
                    "[ERROR: {id}] FATAL: No se encontro un ConfigItem (ni especifico ni 'all')"}},
         {.name = "NullItemIsNoItem",
          .app = AppRow{.name = "NULLITEM", .items = R"({"NULLITEM_V":null,"all":null})"},
-         .http = 409, .status = "error", .statusCode = "409", .message = "CONFLICT",
+         .http = 409,
+         .status = "error",
+         .statusCode = "409",
+         .message = "CONFLICT",
          .called = {kStatus, kLogin, kEncode, kOtpService, kProfile},
          .lines = {"[ERROR: {id}] Error al intentar guardar configuracion de postgres en Redis",
                    "[PRV RQ: {id}] Buscando ConfigItem con KEY: NULLITEM_V",
@@ -154,66 +202,101 @@ std::vector<PathCase> path_cases() {
         // Answers whose members are missing or null.
         {.name = "StatusEmptyObject",
          .scripts = {{"get-service-status", {.body = "{}"}}},
-         .http = 503, .status = "error", .statusCode = "503", .message = "Incidencia con la resolución de CI",
+         .http = 503,
+         .status = "error",
+         .statusCode = "503",
+         .message = "Incidencia con la resolución de CI",
          .called = {kStatus},
          .lines = {"[ERROR: {id}] Respuesta invalida o nula del servicio de service status."}},
         {.name = "StatusNull",
          .scripts = {{"get-service-status", {.body = R"({"status":null})"}}},
-         .http = 503, .status = "error", .statusCode = "503", .message = "Incidencia con la resolución de CI",
+         .http = 503,
+         .status = "error",
+         .statusCode = "503",
+         .message = "Incidencia con la resolución de CI",
          .called = {kStatus}},
         {.name = "StatusEmptyTextIsActive",
          .scripts = {{"get-service-status", {.body = R"({"status":""})"}}},
-         .status = "ok", .statusCode = "200", .message = "Operacion exitosa",
+         .status = "ok",
+         .statusCode = "200",
+         .message = "Operacion exitosa",
          .called = all},
         {.name = "LoginPayloadNull",
          .scripts = {{"user-login", {.body = R"({"statusResponse":null,"dataResponse":null})"}}},
-         .http = 401, .status = "error", .statusCode = "AUTH01", .message = "Usuario no existe",
+         .http = 401,
+         .status = "error",
+         .statusCode = "AUTH01",
+         .message = "Usuario no existe",
          .called = {kStatus, kLogin}},
         {.name = "LoginPayloadEmpty",
          .scripts = {{"user-login", {.body = R"({"dataResponse":{}})"}}},
-         .http = 401, .status = "error", .statusCode = "AUTH02", .message = "Usuario no existe",
+         .http = 401,
+         .status = "error",
+         .statusCode = "AUTH02",
+         .message = "Usuario no existe",
          .called = {kStatus, kLogin}},
         {.name = "EncodedValueAbsent",
          .scripts = {{"encode-value", {.body = R"({"pruebaResult":null})"}}},
-         .status = "ok", .statusCode = "200", .message = "Operacion exitosa",
+         .status = "ok",
+         .statusCode = "200",
+         .message = "Operacion exitosa",
          .called = all,
          .lines = {R"({"customerId":"V12345678","ipAddress":"10.1.2.3","hash":null})"}},
         {.name = "ProfileEmptyObject",
          .scripts = {{"validate-profile", {.body = "{}"}}},
-         .http = 401, .status = "error", .statusCode = "401",
+         .http = 401,
+         .status = "error",
+         .statusCode = "401",
          .message = "VRN01 - Fallo en la validación del perfil del cliente",
          .called = {kStatus, kLogin, kEncode, kOtpService, kProfile, kTrace}},
         {.name = "ProfileErrorFlagNullCountsAsFalse",
          .scripts = {{"validate-profile",
                       {.body = R"({"hasError":null,"data":{"ostrevo":{"respuesta":{"respuesta":{"stausu":0}}}}})"}}},
-         .status = "ok", .statusCode = "200", .message = "Operacion exitosa",
+         .status = "ok",
+         .statusCode = "200",
+         .message = "Operacion exitosa",
          .called = all},
         {.name = "ProfileErrorFlagWrongKind",
          .scripts = {{"validate-profile", {.body = R"({"hasError":{}})"}}},
-         .http = 503, .status = "error", .statusCode = "503", .message = "Incidencia con la resolución de CI",
+         .http = 503,
+         .status = "error",
+         .statusCode = "503",
+         .message = "Incidencia con la resolución de CI",
          .called = {kStatus, kLogin, kEncode, kOtpService, kProfile},
          .lines = {"[ERROR: {id}] Error de comunicacion con el servicio de validate profile: "}},
         {.name = "AccountNumberWrongKind",
          .scripts = {{"customer-accounts", {.body = R"({"data":[{"cuenta":["x"]}]})"}}},
-         .http = 503, .status = "error", .statusCode = "503", .message = "Incidencia con la resolución de CI",
+         .http = 503,
+         .status = "error",
+         .statusCode = "503",
+         .message = "Incidencia con la resolución de CI",
          .called = {kStatus, kLogin, kEncode, kOtpService, kProfile, kAccounts},
          .lines = {"[ERROR: {id}] Error de comunicacion con el servicio de thistlebay: ",
                    "[ERROR: {id}] Fallo la comunicacion con el servicio de thistlebay"}},
         {.name = "AccountsRecordNotANumber",
          .scripts = {{"customer-accounts", {.body = R"({"data":[],"record":"three"})"}}},
-         .http = 503, .status = "error", .statusCode = "503", .message = "Incidencia con la resolución de CI",
+         .http = 503,
+         .status = "error",
+         .statusCode = "503",
+         .message = "Incidencia con la resolución de CI",
          .called = {kStatus, kLogin, kEncode, kOtpService, kProfile, kAccounts}},
         {.name = "EveryRuleOff",
          .app = AppRow{.name = "RULESOFF", .rules = only_steps({})},
-         .status = "ok", .statusCode = "200", .message = "Operacion exitosa",
+         .status = "ok",
+         .statusCode = "200",
+         .message = "Operacion exitosa",
          .called = {kAccounts, kTrace}},
         {.name = "NoRuleMapRunsEveryStep",
          .app = AppRow{.name = "NORULES", .rules = "null"},
-         .status = "ok", .statusCode = "200", .message = "Operacion exitosa",
+         .status = "ok",
+         .statusCode = "200",
+         .message = "Operacion exitosa",
          .called = all},
         {.name = "CustomerIdNotANumberIsNotTraced",
          .adjust = [](Call& c) { c.id = "12A45"; },
-         .status = "ok", .statusCode = "200", .message = "Operacion exitosa",
+         .status = "ok",
+         .statusCode = "200",
+         .message = "Operacion exitosa",
          .called = {kStatus, kLogin, kEncode, kOtpService, kProfile, kAccounts},
          .lines = {"[ERROR: {id}] Error al preparar la llamada para registrar la traza de seguridad: "}},
     };
@@ -231,10 +314,10 @@ TEST_P(AnswerPaths, AnswerCallsAndLines) {
     const auto answer = Marrowgate::standard().evaluate(call);
     EXPECT_EQ(answer.status, c.http) << answer.body;
     const auto body = answer.json().as_object();
-    EXPECT_EQ(body.at("statusResponse"), (json::object{{"status", c.status},
-                                                       {"statusCode", c.statusCode},
-                                                       {"message", c.message},
-                                                       {"traceId", call.requestId}}));
+    EXPECT_EQ(
+        body.at("statusResponse"),
+        (json::object{
+            {"status", c.status}, {"statusCode", c.statusCode}, {"message", c.message}, {"traceId", call.requestId}}));
     EXPECT_EQ(body.contains("customerPositionState"), c.status == "ok") << answer.body;
 
     const bool traced = !c.called.empty() && c.called.back() == kTrace;
@@ -267,7 +350,8 @@ TEST_F(EvaluationTest, OutsideTheMaintenanceWindowTheStatusServiceIsNotAsked) {
     const auto answer = outside.evaluate(call);
     EXPECT_EQ(answer.status, 200) << answer.body;
     EXPECT_TRUE(received(kStatus, call.requestId).empty());
-    EXPECT_TRUE(outside.wait_output("[PRV RQ: " + call.requestId + "] No estamos en ventana de mantenimiento. Servicio ACTIVO"))
+    EXPECT_TRUE(
+        outside.wait_output("[PRV RQ: " + call.requestId + "] No estamos en ventana de mantenimiento. Servicio ACTIVO"))
         << outside.output();
 }
 
@@ -313,7 +397,8 @@ TEST_F(EvaluationTest, ConfigurationFromTheDatabaseThenFromRedis) {
     EXPECT_EQ(mg.await_lines("[PRV RQ: " + id2 + "] Cache hit para clave: CACHED").size(), 1u);
     EXPECT_EQ(mg.await_lines("[PRV RQ: " + id2 + "] Configuracion obtenida desde CACHE").size(), 1u);
     EXPECT_TRUE(mg.lines("[PRV RS: " + id2 + "] Configuracion obtenida desde BD").empty());
-    EXPECT_TRUE(mg.lines("[PRV RQ " + id2 + ": Iniciando guardado de configuracion").empty()) << testing::PrintToString(mg.lines(id2));
+    EXPECT_TRUE(mg.lines("[PRV RQ " + id2 + ": Iniciando guardado de configuracion").empty())
+        << testing::PrintToString(mg.lines(id2));
 }
 
 // An entry that cannot be read counts as a miss and is written again.
@@ -322,7 +407,10 @@ TEST_F(EvaluationTest, UnreadableCacheEntryIsAMiss) {
     redis().command({"SET", "PostgreConfig:MARROWGATE", "{not json"});
     Call call;
     ASSERT_EQ(mg.evaluate(call).status, 200);
-    EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] Error al intentar leer configuracion de postgres en Redis").size(), 1u);
+    EXPECT_EQ(
+        mg.await_lines("[ERROR: " + call.requestId + "] Error al intentar leer configuracion de postgres en Redis")
+            .size(),
+        1u);
     EXPECT_EQ(mg.await_lines("[PRV RS: " + call.requestId + "] Configuracion obtenida desde BD").size(), 1u);
     const auto entry = redis().command({"GET", "PostgreConfig:MARROWGATE"}).string();
     ASSERT_TRUE(entry);

@@ -35,7 +35,8 @@ TEST_F(Received, EachServiceGetsItsRequest) {
          R"({"dataRequest":{"requestId":")" + id +
              R"(","sourceChannelCode":"CPROD","dataUser":{"customerId":"12345678","customerIdType":"V"}}})"},
         {"encode-value", "POST", "/security/encode", R"({"sapp":"USRSTANDIN"})"},
-        {"otp", "GET", "/security/otp/validate/" + std::string(kOtp) + "/FINTECH01/USRSTANDIN/10.1.2.3/2/APIFICACION", ""},
+        {"otp", "GET", "/security/otp/validate/" + std::string(kOtp) + "/FINTECH01/USRSTANDIN/10.1.2.3/2/APIFICACION",
+         ""},
         {"validate-profile", "POST", "/security/profile/validate",
          R"({"customerId":"V12345678","ipAddress":"10.1.2.3","hash":"VVNSU1RBTkRJTg=="})"},
         {"customer-accounts", "POST", "/customer/accounts",
@@ -64,11 +65,12 @@ TEST_F(Received, EachServiceGetsItsRequest) {
     std::vector<std::string> members;
     for (const auto& m : sent) members.emplace_back(m.key());
     EXPECT_EQ(members, (std::vector<std::string>{
-                           "codBan", "codMon", "codEve", "codEve2", "login", "fecHor", "nacCli", "cedRifCli",
-                           "tipoProductoCli", "tipoProductoBen", "productoCli", "codEmpresa", "nacBen", "cedBen",
-                           "nombreBen", "productoBen", "monto", "referencia", "nroDePago", "desPago", "objeto",
-                           "tipoRespuesta", "msgRespuesta", "tiempoRespuesta", "codFintech", "cedRifFintech",
-                           "tipoDispositivo", "desDispositivo", "ipCli", "sp"}));
+                           "codBan",        "codMon",          "codEve",         "codEve2",         "login",
+                           "fecHor",        "nacCli",          "cedRifCli",      "tipoProductoCli", "tipoProductoBen",
+                           "productoCli",   "codEmpresa",      "nacBen",         "cedBen",          "nombreBen",
+                           "productoBen",   "monto",           "referencia",     "nroDePago",       "desPago",
+                           "objeto",        "tipoRespuesta",   "msgRespuesta",   "tiempoRespuesta", "codFintech",
+                           "cedRifFintech", "tipoDispositivo", "desDispositivo", "ipCli",           "sp"}));
     EXPECT_EQ(sent.at("codBan"), "01");
     EXPECT_EQ(sent.at("codMon"), "BS");
     EXPECT_EQ(sent.at("codEve"), "CPROD");
@@ -167,7 +169,8 @@ TEST_F(Received, TraceIsSentWithoutWaiting) {
     ASSERT_EQ(answer.status, 200);
     EXPECT_LT(took, 1000ms);
     EXPECT_EQ(await_received("register-security", call.requestId).size(), 1u);
-    EXPECT_TRUE(Marrowgate::standard().wait_output("[PRV RS: " + call.requestId + "] Traza de seguridad registrada. Status: 200", 5s));
+    EXPECT_TRUE(Marrowgate::standard().wait_output(
+        "[PRV RS: " + call.requestId + "] Traza de seguridad registrada. Status: 200", 5s));
 }
 
 // The trace service's own statuses only reach its log line.
@@ -238,7 +241,10 @@ TEST_P(TraceCustomerId, TracedOnlyAsANumber) {
         EXPECT_EQ(boost::json::parse(trace[0].body).at("cedRifCli"), *GetParam().traced);
         EXPECT_EQ(boost::json::parse(trace[0].body).at("nacCli"), "V");
     } else {
-        EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] Error al preparar la llamada para registrar la traza de seguridad: ").size(), 1u);
+        EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId +
+                                 "] Error al preparar la llamada para registrar la traza de seguridad: ")
+                      .size(),
+                  1u);
         std::this_thread::sleep_for(200ms);
         EXPECT_TRUE(received("register-security", call.requestId).empty());
     }
@@ -262,7 +268,8 @@ namespace {
 TEST_F(EvaluationTest, RejectedProfileTraceCarriesTheAnswer) {
     standin().script("validate-profile", {.body = R"({"hasError":true,"data":null})", .delayMs = 250});
     Call call{.fintechId = std::nullopt, .otp = std::nullopt};
-    store_app({.name = "NOOTPRULE", .rules = only_steps({"serviceStatus", "getUserLogin", "encodeValue", "validateProfile"})});
+    store_app({.name = "NOOTPRULE",
+               .rules = only_steps({"serviceStatus", "getUserLogin", "encodeValue", "validateProfile"})});
     call.appId = "NOOTPRULE";
     const auto answer = Marrowgate::standard().evaluate(call);
     ASSERT_EQ(answer.status, 401) << answer.body;

@@ -27,7 +27,8 @@ TEST_F(Settings, UnusableTraceUrlKeepsTheAnswer) {
                                      "] Error al preparar la llamada para registrar la traza de seguridad: ")
                           .size(),
                       1u)
-                << url << "\n" << mg.output();
+                << url << "\n"
+                << mg.output();
         }
     }
 }
@@ -38,8 +39,10 @@ TEST_F(Settings, UnusableAccountsUrlIsAnInternalFailure) {
     Call call;
     const auto answer = mg.evaluate(call);
     EXPECT_EQ(answer.status, 500) << answer.body;
-    EXPECT_EQ(answer.json().at("statusResponse"),
-              (json::object{{"status", "error"}, {"statusCode", "500"}, {"message", "Uso interno"}, {"traceId", call.requestId}}));
+    EXPECT_EQ(
+        answer.json().at("statusResponse"),
+        (json::object{
+            {"status", "error"}, {"statusCode", "500"}, {"message", "Uso interno"}, {"traceId", call.requestId}}));
 }
 
 // Many first requests at once on a new process: every client is created once,
@@ -53,7 +56,8 @@ TEST_F(Settings, ConcurrentEvaluationsStayApart) {
         calls[i].requestId = new_request_id();
     }
     std::vector<std::future<Answer>> answers;
-    for (auto& call : calls) answers.push_back(std::async(std::launch::async, [&mg, &call] { return mg.evaluate(call); }));
+    for (auto& call : calls)
+        answers.push_back(std::async(std::launch::async, [&mg, &call] { return mg.evaluate(call); }));
     for (int i = 0; i < kCalls; ++i) {
         const auto answer = answers[i].get();
         ASSERT_EQ(answer.status, 200) << answer.body;
@@ -158,7 +162,8 @@ TEST_F(EvaluationTest, EmptyAppIdSettingFailsTheFirstCall) {
     Call call;
     const auto answer = mg.evaluate(call);
     EXPECT_EQ(answer.status, 503) << answer.body;
-    EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] Error de comunicacion con el servicio de estado: ").size(), 1u)
+    EXPECT_EQ(
+        mg.await_lines("[ERROR: " + call.requestId + "] Error de comunicacion con el servicio de estado: ").size(), 1u)
         << mg.shown(call.requestId);
     EXPECT_TRUE(received("get-service-status", call.requestId).empty());
 }

@@ -38,10 +38,11 @@ TEST_F(Stores, RedisDownConfigurationComesFromTheDatabase) {
         EXPECT_EQ(answer.json().at("customerPositionState").at("bankingProducts").at(0).at("productNumber"),
                   "0102************2345");
         const std::string id = call.requestId;
-        for (const std::string& text : {"[ERROR: " + id + "] Error al intentar leer configuracion de postgres en Redis",
-                                       "[PRV RS: " + id + "] Configuracion obtenida desde BD",
-                                       "[ERROR: " + id + "] Error al intentar guardar configuracion de postgres en Redis",
-                                       "[ERROR: " + id + "] Error al intentar guardar en Redis para el sid V12345678SES01. "})
+        for (const std::string& text :
+             {"[ERROR: " + id + "] Error al intentar leer configuracion de postgres en Redis",
+              "[PRV RS: " + id + "] Configuracion obtenida desde BD",
+              "[ERROR: " + id + "] Error al intentar guardar configuracion de postgres en Redis",
+              "[ERROR: " + id + "] Error al intentar guardar en Redis para el sid V12345678SES01. "})
             EXPECT_EQ(mg.await_lines(text).size(), 1u) << text << "\n" << testing::PrintToString(mg.lines(id));
         EXPECT_EQ(await_received("register-security", id).size(), 1u);
     }
@@ -53,7 +54,8 @@ TEST_F(Stores, DatabaseDownIsTheInternalUseAnswer) {
     const auto answer = mg.evaluate(call);
     ASSERT_EQ(answer.status, 500) << answer.body;
     EXPECT_EQ(answer.json(), (json::object{{"statusResponse", internal_use(call.requestId)}}));
-    const auto handler = mg.await_lines("[ERROR: " + call.requestId + "] Error de backend no manejado que llego al GlobalExceptionHandler", 2);
+    const auto handler = mg.await_lines(
+        "[ERROR: " + call.requestId + "] Error de backend no manejado que llego al GlobalExceptionHandler", 2);
     ASSERT_EQ(handler.size(), 2u) << mg.output();  // an info line, then an error line
     EXPECT_THAT(handler[0], ::testing::HasSubstr(" INFO "));
     EXPECT_THAT(handler[1], ::testing::HasSubstr(" ERROR "));
@@ -68,7 +70,9 @@ TEST_F(Stores, DatabaseDownConfigurationStillServedFromTheCache) {
     Call call;
     const auto answer = without_database().evaluate(call);
     EXPECT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(without_database().await_lines("[PRV RQ: " + call.requestId + "] Configuracion obtenida desde CACHE").size(), 1u);
+    EXPECT_EQ(
+        without_database().await_lines("[PRV RQ: " + call.requestId + "] Configuracion obtenida desde CACHE").size(),
+        1u);
 }
 
 // The shared server stops and comes back: the pool recovers.
@@ -98,15 +102,18 @@ TEST_F(ConfigEndpoint, StoredConfigurationAsJson) {
     const auto body = answer.json().as_object();
     std::vector<std::string> members;
     for (const auto& m : body) members.emplace_back(m.key());
-    EXPECT_EQ(members, (std::vector<std::string>{"appName", "apiName", "type", "event", "encryptionData", "configuration"}));
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"appName", "apiName", "type", "event", "encryptionData", "configuration"}));
     EXPECT_EQ(body.at("appName"), "MARROWGATE");
     EXPECT_EQ(body.at("apiName"), "marrowgate");
     EXPECT_EQ(body.at("type"), "external");
     EXPECT_EQ(body.at("event"), "CPROD");
     EXPECT_EQ(body.at("encryptionData"), true);
     const auto& configuration = body.at("configuration").as_object();
-    EXPECT_EQ(configuration.at("validationRules"),
-              json::parse(R"({"serviceStatus":true,"getUserLogin":true,"encodeValue":true,"validateOtp":true,"validateProfile":true})"));
+    EXPECT_EQ(
+        configuration.at("validationRules"),
+        json::parse(
+            R"({"serviceStatus":true,"getUserLogin":true,"encodeValue":true,"validateOtp":true,"validateProfile":true})"));
     EXPECT_EQ(configuration.at("aliases"), json::parse(R"({"V":"V","E":"V","J":"J","G":"J","C":"J"})"));
     EXPECT_EQ(configuration.at("configuration").at("MARROWGATE_J").at("counterpartyAccount"), "PAG");
     EXPECT_EQ(configuration.at("configuration").at("all").at("cacheable"), true);
@@ -119,12 +126,15 @@ TEST_F(ConfigEndpoint, StoredConfigurationAsJson) {
 }
 
 TEST_F(ConfigEndpoint, NullSettingsColumnAnswersNull) {
-    backends().pg.execute(
-        "INSERT INTO application_config (app_name, api_name, encryption_data, configuration) VALUES ('NULLCFG', NULL, false, NULL) "
-        "ON CONFLICT (app_name) DO UPDATE SET configuration = NULL");
+    backends().pg.execute("INSERT INTO application_config (app_name, api_name, encryption_data, configuration) VALUES "
+                          "('NULLCFG', NULL, false, NULL) "
+                          "ON CONFLICT (app_name) DO UPDATE SET configuration = NULL");
     const auto answer = Marrowgate::standard().get("/customer/config/NULLCFG");
     ASSERT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(answer.json(), json::parse(R"({"appName":"NULLCFG","apiName":null,"type":null,"event":null,"encryptionData":false,"configuration":null})"));
+    EXPECT_EQ(
+        answer.json(),
+        json::parse(
+            R"({"appName":"NULLCFG","apiName":null,"type":null,"event":null,"encryptionData":false,"configuration":null})"));
 }
 
 TEST_F(ConfigEndpoint, EncodedNameIsDecoded) {
@@ -150,7 +160,8 @@ TEST_P(ConfigNotFound, AnswersConfigNotFound) {
                                                                            {"statusCode", "400"},
                                                                            {"message", "Configuracion no encontrada"},
                                                                            {"traceId", id}}}}));
-    const auto warn = mg.await_lines("[ERROR: " + id + "] Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: " + GetParam().name);
+    const auto warn = mg.await_lines(
+        "[ERROR: " + id + "] Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: " + GetParam().name);
     ASSERT_FALSE(warn.empty()) << mg.output();
     EXPECT_THAT(warn.back(), ::testing::HasSubstr(" WARN "));
 }
@@ -158,7 +169,8 @@ TEST_P(ConfigNotFound, AnswersConfigNotFound) {
 INSTANTIATE_TEST_SUITE_P(Names, ConfigNotFound,
                          ::testing::Values(NotFoundCase{"/customer/config/NOSUCHAPP", "NOSUCHAPP"},
                                            NotFoundCase{"/customer/config/marrowgate", "marrowgate"},
-                                           NotFoundCase{"/customer/config/X%27%20OR%20%271%27%3D%271", "X' OR '1'='1"}));
+                                           NotFoundCase{"/customer/config/X%27%20OR%20%271%27%3D%271",
+                                                        "X' OR '1'='1"}));
 
 // Cached but gone from the database: the endpoint reads the database alone.
 TEST_F(ConfigEndpoint, CachedButDeletedIsNotFound) {
@@ -200,10 +212,14 @@ TEST_F(Stores, RedisOutageThenRecovery) {
     const auto down = mg.evaluate(during);
     backends().redis.start();
     EXPECT_EQ(down.status, 200) << down.body;
-    EXPECT_EQ(mg.await_lines("[ERROR: " + during.requestId + "] Error al intentar leer configuracion de postgres en Redis").size(), 1u);
+    EXPECT_EQ(
+        mg.await_lines("[ERROR: " + during.requestId + "] Error al intentar leer configuracion de postgres en Redis")
+            .size(),
+        1u);
     Call after;
     ASSERT_EQ(mg.evaluate(after).status, 200);
-    EXPECT_EQ(mg.await_lines("[PRV RQ: " + after.requestId + "] Guardado exitoso en Redis. Clave: MARROWGATE").size(), 1u)
+    EXPECT_EQ(mg.await_lines("[PRV RQ: " + after.requestId + "] Guardado exitoso en Redis. Clave: MARROWGATE").size(),
+              1u)
         << mg.shown(after.requestId);
     Call cached;
     ASSERT_EQ(mg.evaluate(cached).status, 200);
@@ -236,20 +252,23 @@ TEST_P(RedisWrongTypes, AnswerUnchanged) {
     const auto answer = mg.evaluate(call);
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.json().at("customerPositionState").at("record"), 5);
-    EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] " + GetParam().line).size(), 1u) << mg.shown(call.requestId);
+    EXPECT_EQ(mg.await_lines("[ERROR: " + call.requestId + "] " + GetParam().line).size(), 1u)
+        << mg.shown(call.requestId);
     EXPECT_EQ(await_received("register-security", call.requestId).size(), 1u);
     EXPECT_EQ(count(mg.output(), kOtp), 0u) << mg.shown(std::string(kOtp));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, RedisWrongTypes,
-    ::testing::Values(
-        WrongTypeCase{"ConfigEntryIsAHash", {"HSET", "PostgreConfig:MARROWGATE", "a", "b"},
-                      "Error al intentar leer configuracion de postgres en Redis"},
-        WrongTypeCase{"SidSetIsAString", {"SET", "GetAccountsUserDataRedis:sid:V12345678SES01", "x"},
-                      "Error al intentar guardar en Redis para el sid V12345678SES01. "},
-        WrongTypeCase{"AllIdsSetIsAString", {"SET", "GetAccountsUserDataRedis", "x"},
-                      "Error al intentar guardar en Redis para el sid V12345678SES01. "}),
+    ::testing::Values(WrongTypeCase{"ConfigEntryIsAHash",
+                                    {"HSET", "PostgreConfig:MARROWGATE", "a", "b"},
+                                    "Error al intentar leer configuracion de postgres en Redis"},
+                      WrongTypeCase{"SidSetIsAString",
+                                    {"SET", "GetAccountsUserDataRedis:sid:V12345678SES01", "x"},
+                                    "Error al intentar guardar en Redis para el sid V12345678SES01. "},
+                      WrongTypeCase{"AllIdsSetIsAString",
+                                    {"SET", "GetAccountsUserDataRedis", "x"},
+                                    "Error al intentar guardar en Redis para el sid V12345678SES01. "}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

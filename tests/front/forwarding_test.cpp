@@ -74,48 +74,112 @@ TEST(Forwarding, AnswerMappingForEachKindOfMarrowgateAnswer) {
     };
     const std::vector<Case> cases = {
         {"2xx with JSON is returned as received, written with fennelport's types",
-         {answer(200, "OK", success, "application/json")}, 200, successWritten, {"[PRV RS T-1: Respuesta del servicio de marrowgate]"}, {"[ERROR T-1]"}},
+         {answer(200, "OK", success, "application/json")},
+         200,
+         successWritten,
+         {"[PRV RS T-1: Respuesta del servicio de marrowgate]"},
+         {"[ERROR T-1]"}},
         {"2xx whose status block says error is returned unchanged",
-         {answer(200, "OK", errorJson("error", "VRN04", "x"), "application/json")}, 200, errorJson("error", "VRN04", "x"), {}, {"[ERROR T-1]"}},
-        {"2xx without body", {answer(200, "OK", "", "application/json")}, 503, k503Url,
+         {answer(200, "OK", errorJson("error", "VRN04", "x"), "application/json")},
+         200,
+         errorJson("error", "VRN04", "x"),
+         {},
+         {"[ERROR T-1]"}},
+        {"2xx without body",
+         {answer(200, "OK", "", "application/json")},
+         503,
+         k503Url,
          {"[ERROR T-1] Respuesta invalida o nula del servicio de marrowgate",
           "[ERROR T-1] Fallo la comunicacion con el servicio: Respuesta invalida del servicio externo de marrowgate"},
          {"Error de comunicacion"}},
-        {"2xx with JSON null", {answer(200, "OK", "null", "application/json")}, 503, k503Url,
-         {"Respuesta invalida o nula del servicio de marrowgate"}, {"Error de comunicacion"}},
-        {"204", {"HTTP/1.1 204 No Content\r\n\r\n"}, 503, k503Url, {"Respuesta invalida o nula del servicio de marrowgate"}, {}},
-        {"2xx that is not JSON", {answer(200, "OK", "<html>hola</html>", "text/html")}, 503, k503Url,
-         {"[ERROR T-1] Error HTTP no manejado (body no parseable). Status: 200. Body: No body"}, {}},
-        {"2xx JSON of the wrong shape", {answer(200, "OK", "[1,2]", "application/json")}, 503, k503Url,
-         {"[ERROR T-1] Error de comunicacion con el servicio: "}, {}},
+        {"2xx with JSON null",
+         {answer(200, "OK", "null", "application/json")},
+         503,
+         k503Url,
+         {"Respuesta invalida o nula del servicio de marrowgate"},
+         {"Error de comunicacion"}},
+        {"204",
+         {"HTTP/1.1 204 No Content\r\n\r\n"},
+         503,
+         k503Url,
+         {"Respuesta invalida o nula del servicio de marrowgate"},
+         {}},
+        {"2xx that is not JSON",
+         {answer(200, "OK", "<html>hola</html>", "text/html")},
+         503,
+         k503Url,
+         {"[ERROR T-1] Error HTTP no manejado (body no parseable). Status: 200. Body: No body"},
+         {}},
+        {"2xx JSON of the wrong shape",
+         {answer(200, "OK", "[1,2]", "application/json")},
+         503,
+         k503Url,
+         {"[ERROR T-1] Error de comunicacion con el servicio: "},
+         {}},
         {"4xx with a code of fennelport's table takes that row",
-         {answer(503, "Service Unavailable", errorJson("error", "VRN04", "Mantenimiento marrowgate"), "application/json")}, 503,
+         {answer(503, "Service Unavailable", errorJson("error", "VRN04", "Mantenimiento marrowgate"),
+                 "application/json")},
+         503,
          errorJson("error", "VRN04", "Servicio en horario de mantenimiento"),
          {"[ERROR T-1] Error de negocio (HTTP 503) del servicio. Code: VRN04, Message: Mantenimiento marrowgate",
           "[ERROR T-1] Error de negocio manejado en Resource: VRN04"},
          {"no encontrado en StatusDescriptionResolver"}},
         {"4xx with an unknown code passes marrowgate's status, code and message",
-         {answer(401, "Unauthorized", errorJson("error", "401", "VRN01 - Fallo en la validación del perfil del cliente"),
+         {answer(401, "Unauthorized",
+                 errorJson("error", "401", "VRN01 - Fallo en la validación del perfil del cliente"),
                  "application/json")},
-         401, errorJson("error", "401", "VRN01 - Fallo en la validación del perfil del cliente"),
-         {"Codigo de error '401' no encontrado en StatusDescriptionResolver. Usando valores del body."}, {}},
-        {"5xx with an unknown code", {answer(500, "Internal Server Error", errorJson("ok", "XYZ", "raro"), "application/json")},
-         500, errorJson("error", "XYZ", "raro"), {"Error de negocio (HTTP 500) del servicio. Code: XYZ, Message: raro"}, {}},
-        {"4xx with a null status code", {answer(409, "Conflict", R"({"statusResponse":{"message":"m"}})", "application/json")},
-         409, R"({"statusResponse":{"status":"error","statusCode":null,"message":"m","traceId":"T-1"}})",
-         {"Codigo de error 'null' no encontrado"}, {}},
-        {"HTML error answer", {answer(502, "Bad Gateway", "<html>proxy</html>", "text/html; charset=utf-8")}, 503, k503Url,
-         {"[ERROR T-1] Error HTTP 502 del servicio. Se recibio una respuesta HTML no esperada."}, {"body no parseable"}},
-        {"error answer without body", {answer(500, "Internal Server Error", "")}, 503, k503Url,
-         {"Error HTTP no manejado (body no parseable). Status: 500. Body: No body"}, {}},
+         401,
+         errorJson("error", "401", "VRN01 - Fallo en la validación del perfil del cliente"),
+         {"Codigo de error '401' no encontrado en StatusDescriptionResolver. Usando valores del body."},
+         {}},
+        {"5xx with an unknown code",
+         {answer(500, "Internal Server Error", errorJson("ok", "XYZ", "raro"), "application/json")},
+         500,
+         errorJson("error", "XYZ", "raro"),
+         {"Error de negocio (HTTP 500) del servicio. Code: XYZ, Message: raro"},
+         {}},
+        {"4xx with a null status code",
+         {answer(409, "Conflict", R"({"statusResponse":{"message":"m"}})", "application/json")},
+         409,
+         R"({"statusResponse":{"status":"error","statusCode":null,"message":"m","traceId":"T-1"}})",
+         {"Codigo de error 'null' no encontrado"},
+         {}},
+        {"HTML error answer",
+         {answer(502, "Bad Gateway", "<html>proxy</html>", "text/html; charset=utf-8")},
+         503,
+         k503Url,
+         {"[ERROR T-1] Error HTTP 502 del servicio. Se recibio una respuesta HTML no esperada."},
+         {"body no parseable"}},
+        {"error answer without body",
+         {answer(500, "Internal Server Error", "")},
+         503,
+         k503Url,
+         {"Error HTTP no manejado (body no parseable). Status: 500. Body: No body"},
+         {}},
         {"long error answer that is not JSON shows its first 1000 characters",
-         {answer(500, "Internal Server Error", longText, "text/plain")}, 503, k503Url,
-         {"Status: 500. Body: " + std::string(1000, 'x') + "\n"}, {std::string(1001, 'x')}},
-        {"error JSON without status block", {answer(500, "Internal Server Error", "{}", "application/json")}, 503, k503Url,
-         {"[ERROR T-1] Error de contrato: El JSON de error no contiene 'statusResponse'"}, {"body no parseable"}},
-        {"error JSON null", {answer(400, "Bad Request", "null", "application/json")}, 503, k503Url,
-         {"Error de contrato: El JSON de error no contiene 'statusResponse'"}, {"body no parseable"}},
-        {"connection closed without answer", {.drop = true}, 503, k503Url, {"[ERROR T-1] Error de comunicacion con el servicio: "}, {}},
+         {answer(500, "Internal Server Error", longText, "text/plain")},
+         503,
+         k503Url,
+         {"Status: 500. Body: " + std::string(1000, 'x') + "\n"},
+         {std::string(1001, 'x')}},
+        {"error JSON without status block",
+         {answer(500, "Internal Server Error", "{}", "application/json")},
+         503,
+         k503Url,
+         {"[ERROR T-1] Error de contrato: El JSON de error no contiene 'statusResponse'"},
+         {"body no parseable"}},
+        {"error JSON null",
+         {answer(400, "Bad Request", "null", "application/json")},
+         503,
+         k503Url,
+         {"Error de contrato: El JSON de error no contiene 'statusResponse'"},
+         {"body no parseable"}},
+        {"connection closed without answer",
+         {.drop = true},
+         503,
+         k503Url,
+         {"[ERROR T-1] Error de comunicacion con el servicio: "},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,10 +201,11 @@ TEST(Forwarding, AnswerMappingForEachKindOfMarrowgateAnswer) {
 TEST(Forwarding, NoAnswerAtAllBecomesTheGatewayEntry) {
     TestServer hung([](const Seen&) { return Reply{.hold = true}; });
     const std::string refused = "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + kPath;
-    for (const auto& [name, url] : std::vector<std::pair<std::string, std::string>>{
-             {"refused", refused}, {"time-out", hung.url(kPath)}}) {
+    for (const auto& [name, url] :
+         std::vector<std::pair<std::string, std::string>>{{"refused", refused}, {"time-out", hung.url(kPath)}}) {
         SCOPED_TRACE(name);
-        Front front(url, {.connect_timeout = std::chrono::milliseconds(2000), .answer_timeout = std::chrono::milliseconds(300)});
+        Front front(url, {.connect_timeout = std::chrono::milliseconds(2000),
+                          .answer_timeout = std::chrono::milliseconds(300)});
         framework::log::CaptureSink capture;
         const auto got = evaluate(front, validRequest());
         EXPECT_EQ(got.status, 503u);
@@ -148,7 +213,8 @@ TEST(Forwarding, NoAnswerAtAllBecomesTheGatewayEntry) {
         EXPECT_TRUE(capture.contains(spdlog::level::err, "infrastructure.adapter.output.rest.CustomerProductAdapter",
                                      "[ERROR T-1] Error de comunicacion con el servicio: "));
         EXPECT_TRUE(capture.contains(spdlog::level::err, "application.usecase.CustomerProductUseCase",
-                                     "[ERROR T-1] Fallo la comunicacion con el servicio: No se pudo comunicar con el servicio externo de marrowgate."));
+                                     "[ERROR T-1] Fallo la comunicacion con el servicio: No se pudo comunicar con el "
+                                     "servicio externo de marrowgate."));
     }
     hung.release();
 }
@@ -172,7 +238,8 @@ TEST(Forwarding, HeadersAndBodySentToMarrowgate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestServer server([](const Seen&) { return Reply{answer(200, "OK", errorJson("ok", "200", "m"), "application/json")}; });
+        TestServer server(
+            [](const Seen&) { return Reply{answer(200, "OK", errorJson("ok", "200", "m"), "application/json")}; });
         Front front(server.url(kPath));
         evaluate(front, validRequest(), "trace-42", c.appId, c.fintechId, c.user);
         const auto requests = server.seen();
@@ -192,9 +259,10 @@ TEST(Forwarding, HeadersAndBodySentToMarrowgate) {
         for (const auto& [name, value] : seen.headers) {
             EXPECT_TRUE(boost::beast::iequals(name, "requestId") || boost::beast::iequals(name, "appId") ||
                         boost::beast::iequals(name, "customerReferenceFintechId") ||
-                        boost::beast::iequals(name, "customerReferenceUser") || boost::beast::iequals(name, "Content-Type") ||
-                        boost::beast::iequals(name, "Content-Length") || boost::beast::iequals(name, "Host") ||
-                        boost::beast::iequals(name, "User-Agent") || boost::beast::iequals(name, "Connection"))
+                        boost::beast::iequals(name, "customerReferenceUser") ||
+                        boost::beast::iequals(name, "Content-Type") || boost::beast::iequals(name, "Content-Length") ||
+                        boost::beast::iequals(name, "Host") || boost::beast::iequals(name, "User-Agent") ||
+                        boost::beast::iequals(name, "Connection"))
                 << name;
         }
         EXPECT_EQ(framework::json::read<model::CustomerRequest>(seen.body), validRequest());
@@ -209,7 +277,8 @@ TEST(Forwarding, OneTimePasswordTravelsInClearButNoLogLineShowsIt) {
         std::string shown;
     };
     const std::vector<Case> cases = {
-        {"error body that is not JSON", {answer(500, "Internal Server Error", "not json 90817263", "text/plain")},
+        {"error body that is not JSON",
+         {answer(500, "Internal Server Error", "not json 90817263", "text/plain")},
          "Status: 500. Body: not json ********"},
         {"business error message",
          {answer(401, "Unauthorized", errorJson("error", "VRN07", "OTP 90817263 rechazado"), "application/json")},
@@ -243,9 +312,12 @@ TEST(Forwarding, RequestLinesShowThePasswordMaskedByLength) {
         std::string shown;
     };
     const std::vector<Case> cases = {
-        {model::CustomerRequest::TokenAssignmentInstance{"90817263"}, R"("tokenAssignmentInstance":{"tokenIdentificationCode":"********"})"},
-        {model::CustomerRequest::TokenAssignmentInstance{""}, R"("tokenAssignmentInstance":{"tokenIdentificationCode":""})"},
-        {model::CustomerRequest::TokenAssignmentInstance{std::nullopt}, R"("tokenAssignmentInstance":{"tokenIdentificationCode":null})"},
+        {model::CustomerRequest::TokenAssignmentInstance{"90817263"},
+         R"("tokenAssignmentInstance":{"tokenIdentificationCode":"********"})"},
+        {model::CustomerRequest::TokenAssignmentInstance{""},
+         R"("tokenAssignmentInstance":{"tokenIdentificationCode":""})"},
+        {model::CustomerRequest::TokenAssignmentInstance{std::nullopt},
+         R"("tokenAssignmentInstance":{"tokenIdentificationCode":null})"},
         {std::nullopt, R"("tokenAssignmentInstance":null)"},
     };
     for (const auto& c : cases) {
@@ -275,18 +347,16 @@ TEST(Forwarding, BuiltInAnswers) {
         std::optional<std::string> expected;  // nothing: forwarded
     };
     const std::vector<Case> cases = {
-        {"V", "5203716", std::nullopt, empty},
-        {"V", "5203716", "DEBITCARD", empty},
-        {"E", "5203716", std::nullopt, std::nullopt},
-        {"V", "52037160", std::nullopt, std::nullopt},
-        {"J", "908172639", "DEBITCARD", product},
-        {"J", "908172639", "   ", product},
-        {"J", "908172639", "", std::nullopt},
-        {"J", "908172639", std::nullopt, std::nullopt},
+        {"V", "5203716", std::nullopt, empty},        {"V", "5203716", "DEBITCARD", empty},
+        {"E", "5203716", std::nullopt, std::nullopt}, {"V", "52037160", std::nullopt, std::nullopt},
+        {"J", "908172639", "DEBITCARD", product},     {"J", "908172639", "   ", product},
+        {"J", "908172639", "", std::nullopt},         {"J", "908172639", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.idType + "/" + c.id + "/" + c.search.value_or("<absent>"));
-        TestServer server([](const Seen&) { return Reply{answer(200, "OK", errorJson("ok", "200", "marrowgate"), "application/json")}; });
+        TestServer server([](const Seen&) {
+            return Reply{answer(200, "OK", errorJson("ok", "200", "marrowgate"), "application/json")};
+        });
         Front front(server.url(kPath));
         auto request = validRequest();
         request.customerPositionState->customerReference->customerIdType = c.idType;
@@ -302,10 +372,11 @@ TEST(Forwarding, BuiltInAnswers) {
 }
 
 TEST(Forwarding, HeaderValuesWithLineBreaksOrNulFailBeforeSending) {
-    for (const std::string bad : {std::string("APP\r\nX-Injected: 1"), std::string("APP\nX"), std::string("APP\rX"),
-                                  std::string("AP\0P", 4)}) {
+    for (const std::string bad :
+         {std::string("APP\r\nX-Injected: 1"), std::string("APP\nX"), std::string("APP\rX"), std::string("AP\0P", 4)}) {
         SCOPED_TRACE(bad);
-        TestServer server([](const Seen&) { return Reply{answer(200, "OK", errorJson("ok", "200", "m"), "application/json")}; });
+        TestServer server(
+            [](const Seen&) { return Reply{answer(200, "OK", errorJson("ok", "200", "m"), "application/json")}; });
         Front front(server.url(kPath));
         const auto got = evaluate(front, validRequest(), "T-1", bad);
         EXPECT_EQ(got.status, 503u);

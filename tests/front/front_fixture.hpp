@@ -24,7 +24,8 @@
 namespace tests::front {
 
 inline std::string packagedYaml() {
-    std::ifstream in(std::filesystem::path(TEST_SOURCE_DIR) / "config" / "fennelport" / "application.yml", std::ios::binary);
+    std::ifstream in(std::filesystem::path(TEST_SOURCE_DIR) / "config" / "fennelport" / "application.yml",
+                     std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -46,8 +47,10 @@ struct Front {
                    std::optional<std::string> responseJson = packagedConfig().get("app.response-json"))
         : appConfig({.responseJson = std::move(responseJson)}), resolver(appConfig) {
         settings.hooks.push_back(common::interceptor::LoggingFilter{}.hook());
-        client = std::make_unique<fennelport::infrastructure::client::CustomerAccountClient>(marrowgateUrl, std::move(settings));
-        adapter = std::make_unique<fennelport::infrastructure::adapter::output::rest::CustomerProductAdapter>(*client, resolver);
+        client = std::make_unique<fennelport::infrastructure::client::CustomerAccountClient>(marrowgateUrl,
+                                                                                             std::move(settings));
+        adapter = std::make_unique<fennelport::infrastructure::adapter::output::rest::CustomerProductAdapter>(*client,
+                                                                                                              resolver);
         useCase = std::make_unique<fennelport::application::usecase::CustomerProductUseCase>(*adapter, resolver);
         resource = std::make_unique<fennelport::infrastructure::adapter::input::rest::CustomerResource>(*useCase);
     }

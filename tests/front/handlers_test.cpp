@@ -67,17 +67,23 @@ TEST(GlobalExceptionHandler, KeyAndAnswerByKindOfFailure) {
     const std::vector<Case> cases = {
         {"gateway", failure<common::exception::GatewayServiceException>("x"), "503-URL", 503, "503",
          "Incidencia con la resolución de CI", false},
-        {"communication", failure<common::exception::ServiceCommunicationException>("x", nullptr), "503-URL", 503, "503",
-         "Incidencia con la resolución de CI", false},
+        {"communication", failure<common::exception::ServiceCommunicationException>("x", nullptr), "503-URL", 503,
+         "503", "Incidencia con la resolución de CI", false},
         {"unsupported media type", failure<ex::UnsupportedMediaTypeError>("text/plain"), "VDE01", 400, "VDE01",
          "Error en dato de entrada obligatorio", false},
-        {"not found", failure<framework::http::NotFoundError>("/x"), "ERR-404", 404, "404", "Recurso no encontrado", false},
-        {"method not allowed", failure<framework::http::MethodNotAllowedError>("GET"), "405", 405, "405", "Metodo no permitido", false},
-        {"bad request", failure<framework::http::BadRequestError>("x"), "ERR-400", 400, "400", "Solicitud invalida", false},
-        {"malformed body", failure<ex::MalformedBodyError>("syntax"), "ERR-400", 400, "400", "Solicitud invalida", false},
-        {"JSON reading", failure<framework::json::ReadError>("wrong kind", "a.b"), "ERR-400", 400, "400", "Solicitud invalida", false},
+        {"not found", failure<framework::http::NotFoundError>("/x"), "ERR-404", 404, "404", "Recurso no encontrado",
+         false},
+        {"method not allowed", failure<framework::http::MethodNotAllowedError>("GET"), "405", 405, "405",
+         "Metodo no permitido", false},
+        {"bad request", failure<framework::http::BadRequestError>("x"), "ERR-400", 400, "400", "Solicitud invalida",
+         false},
+        {"malformed body", failure<ex::MalformedBodyError>("syntax"), "ERR-400", 400, "400", "Solicitud invalida",
+         false},
+        {"JSON reading", failure<framework::json::ReadError>("wrong kind", "a.b"), "ERR-400", 400, "400",
+         "Solicitud invalida", false},
         {"JSON writing", failure<framework::json::WriteError>("x"), "ERR-400", 400, "400", "Solicitud invalida", false},
-        {"null reference", failure<framework::MissingValueError>("x"), "ERR-400", 400, "400", "Solicitud invalida", false},
+        {"null reference", failure<framework::MissingValueError>("x"), "ERR-400", 400, "400", "Solicitud invalida",
+         false},
         {"anything else", failure<framework::GeneralError>("boom"), "500", 503, "500", "Uso interno", true},
         {"not even an exception", std::make_exception_ptr(42), "500", 503, "500", "Uso interno", true},
     };
@@ -119,16 +125,23 @@ TEST(GlobalExceptionHandler, StatusFromHttpCodeUpToItsFirstDash) {
         std::optional<std::string> httpCode;
         unsigned status;
     };
-    for (const auto& c : std::vector<Case>{{"503", 503}, {"503-URL", 503}, {"404-", 404}, {"CONFLICT", 500}, {"-1", 500},
-                                           {"", 500}, {std::nullopt, 500}, {"700", 500}}) {
+    for (const auto& c : std::vector<Case>{{"503", 503},
+                                           {"503-URL", 503},
+                                           {"404-", 404},
+                                           {"CONFLICT", 500},
+                                           {"-1", 500},
+                                           {"", 500},
+                                           {std::nullopt, 500},
+                                           {"700", 500}}) {
         SCOPED_TRACE(c.httpCode.value_or("<absent>"));
         EXPECT_EQ(ex::GlobalExceptionHandler::answerStatus({.httpCode = c.httpCode}), c.status);
     }
 }
 
 TEST(GlobalExceptionHandler, KeysWithoutRowsGetTheFallbackEntry) {
-    for (const std::optional<std::string> json : {std::optional<std::string>(), std::optional<std::string>("  "),
-                                                  std::optional<std::string>("[]"), std::optional<std::string>("{\"a\":1}")}) {
+    for (const std::optional<std::string> json :
+         {std::optional<std::string>(), std::optional<std::string>("  "), std::optional<std::string>("[]"),
+          std::optional<std::string>("{\"a\":1}")}) {
         SCOPED_TRACE(json.value_or("<absent>"));
         Table table(json);
         Served served("T-9");
@@ -151,17 +164,26 @@ TEST(ConstraintViolationExceptionHandler, OneViolationNamedWithItsField) {
          statusJson("VDE02", "Error en valor permitido para campo: customerId"),
          "[traceId: T-9] Error de validacion en el campo "
          "'evaluatePosition.request.customerPositionState.customerReference.customerId'. Mensaje/Codigo: 'VDE02'"},
-        {"blank", {{"VDE01", {"evaluatePosition", "request", "device", "deviceIp"}}},
-         statusJson("VDE01", "Error en dato de entrada obligatorio: deviceIp"), "Mensaje/Codigo: 'VDE01'"},
-        {"no body", {{"VDE01", {"evaluatePosition", "request"}}}, statusJson("VDE01", "Error en dato de entrada obligatorio: request"),
+        {"blank",
+         {{"VDE01", {"evaluatePosition", "request", "device", "deviceIp"}}},
+         statusJson("VDE01", "Error en dato de entrada obligatorio: deviceIp"),
+         "Mensaje/Codigo: 'VDE01'"},
+        {"no body",
+         {{"VDE01", {"evaluatePosition", "request"}}},
+         statusJson("VDE01", "Error en dato de entrada obligatorio: request"),
          "en el campo 'evaluatePosition.request'"},
-        {"message that is no key", {{"NOPE", {"evaluatePosition", "request", "device"}}}, statusJson("409", "CONFLICT: device"),
+        {"message that is no key",
+         {{"NOPE", {"evaluatePosition", "request", "device"}}},
+         statusJson("409", "CONFLICT: device"),
          "Mensaje/Codigo: 'NOPE'"},
         {"several: the first one is named",
          {{"VDE01", {"evaluatePosition", "request", "device", "deviceType"}},
           {"VDE02", {"evaluatePosition", "request", "customerPositionState", "customerReference", "customerIdType"}}},
-         statusJson("VDE01", "Error en dato de entrada obligatorio: deviceType"), "deviceType"},
-        {"empty set", {}, statusJson("VDE-400", "Error en los datos de entrada. Verifique la información enviada"),
+         statusJson("VDE01", "Error en dato de entrada obligatorio: deviceType"),
+         "deviceType"},
+        {"empty set",
+         {},
+         statusJson("VDE-400", "Error en los datos de entrada. Verifique la información enviada"),
          "[traceId: T-9] Error de validación genérico detectado, "},
     };
     Table table;
@@ -169,10 +191,12 @@ TEST(ConstraintViolationExceptionHandler, OneViolationNamedWithItsField) {
         SCOPED_TRACE(c.name);
         Served served("T-9");
         framework::log::CaptureSink capture;
-        const auto http = table.handlers(served.request, std::make_exception_ptr(ConstraintViolationError(c.violations)));
+        const auto http =
+            table.handlers(served.request, std::make_exception_ptr(ConstraintViolationError(c.violations)));
         EXPECT_EQ(http.status, 400u);
         EXPECT_EQ(http.body, c.json);
-        EXPECT_TRUE(capture.contains(spdlog::level::warn, "infrastructure.exception.ConstraintViolationExceptionHandler", c.line));
+        EXPECT_TRUE(capture.contains(spdlog::level::warn,
+                                     "infrastructure.exception.ConstraintViolationExceptionHandler", c.line));
     }
 }
 
@@ -217,9 +241,15 @@ TEST(CustomerResource, BodyReadingByMediaTypeAndContent) {
         switch (c.outcome) {
             case Outcome::Read: EXPECT_TRUE(rest::CustomerResource::readBody(request).has_value()); break;
             case Outcome::None: EXPECT_FALSE(rest::CustomerResource::readBody(request).has_value()); break;
-            case Outcome::Unsupported: EXPECT_THROW(rest::CustomerResource::readBody(request), ex::UnsupportedMediaTypeError); break;
-            case Outcome::Malformed: EXPECT_THROW(rest::CustomerResource::readBody(request), ex::MalformedBodyError); break;
-            case Outcome::Unfitting: EXPECT_THROW(rest::CustomerResource::readBody(request), ex::UnfittingBodyError); break;
+            case Outcome::Unsupported:
+                EXPECT_THROW(rest::CustomerResource::readBody(request), ex::UnsupportedMediaTypeError);
+                break;
+            case Outcome::Malformed:
+                EXPECT_THROW(rest::CustomerResource::readBody(request), ex::MalformedBodyError);
+                break;
+            case Outcome::Unfitting:
+                EXPECT_THROW(rest::CustomerResource::readBody(request), ex::UnfittingBodyError);
+                break;
         }
     }
 }
@@ -240,7 +270,8 @@ TEST(PackagedErrorTable, RowsAsShipped) {
         {"ERR-404", "404", "404", "Recurso no encontrado", "error"},
         {"ERR-400", "400", "400", "Solicitud invalida", "error"},
     };
-    for (const auto& entry : expected) EXPECT_EQ(table.resolver.findCode(*entry.backendCode), entry) << *entry.backendCode;
+    for (const auto& entry : expected)
+        EXPECT_EQ(table.resolver.findCode(*entry.backendCode), entry) << *entry.backendCode;
     EXPECT_EQ(common::config::StatusDescriptionResolver::genericError(),
               (common::error::ErrorCode{"409", "409", "409", "CONFLICT", "error"}));
 }

@@ -1,9 +1,9 @@
 // The real fennelport program in front of a small fake marrowgate: start-up,
 // health, a forwarded evaluation and the answers of the HTTP layer.
+#include "tests/service/process.hpp"
 #include "front_fixture.hpp"
 #include "tests/client/test_server.hpp"
 #include "tests/http/client.hpp"
-#include "tests/service/process.hpp"
 #include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
@@ -60,11 +60,12 @@ protected:
             return Reply{answer(200, "OK", body, "application/json")};
         });
         port_ = tests::support::free_port();
-        process_ = new Process(FENNELPORT_BIN, {},
-                               {{"PATH", "/usr/bin:/bin"},
-                                {"QUARKUS_HTTP_PORT", std::to_string(port_)},
-                                {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL", marrowgate_->url("/customer/position/evaluate")}},
-                               emptyDir());
+        process_ = new Process(
+            FENNELPORT_BIN, {},
+            {{"PATH", "/usr/bin:/bin"},
+             {"QUARKUS_HTTP_PORT", std::to_string(port_)},
+             {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL", marrowgate_->url("/customer/position/evaluate")}},
+            emptyDir());
         ASSERT_TRUE(process_->wait_listening(port_, 15s)) << process_->output();
     }
     static void TearDownTestSuite() {
@@ -93,7 +94,8 @@ TEST_F(RunningFront, HealthEndpoints) {
 
     auto ready = http_get(port_, "/actuator/health/ready");
     EXPECT_EQ(ready.status, 200);
-    EXPECT_EQ(ready.body.find(R"("checks":[])") != std::string::npos && ready.body.find(R"("status":"UP")") != std::string::npos,
+    EXPECT_EQ(ready.body.find(R"("checks":[])") != std::string::npos &&
+                  ready.body.find(R"("status":"UP")") != std::string::npos,
               true)
         << ready.body;
 
@@ -163,14 +165,18 @@ TEST_F(RunningFront, AnswersOfTheHttpLayer) {
     const std::vector<Case> cases = {
         {"unknown path", "GET /nothing/here HTTP/1.1\r\nHost: t\r\n\r\n", 404, "\"statusCode\":\"404\""},
         {"wrong method", "GET /customer/position/evaluate HTTP/1.1\r\nHost: t\r\n\r\n", 405, "\"statusCode\":\"405\""},
-        {"not JSON", with("POST /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n", "{bad"),
+        {"not JSON",
+         with("POST /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n", "{bad"),
          400, R"("statusCode":"400","message":"Solicitud invalida")"},
-        {"text body", with("POST /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n", body), 400,
+        {"text body",
+         with("POST /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n", body), 400,
          R"("statusCode":"VDE01","message":"Error en dato de entrada obligatorio",)"},
-        {"no body", with("POST /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n", ""), 400,
+        {"no body",
+         with("POST /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n", ""), 400,
          R"("statusCode":"VDE01","message":"Error en dato de entrada obligatorio: request")"},
-        {"wrong shape", with("POST /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n", "[]"),
-         400, ""},
+        {"wrong shape",
+         with("POST /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n", "[]"), 400,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +204,8 @@ TEST_F(RunningFront, TraceIdIsSetBeforeRouteMatching) {
     const std::vector<Case> cases = {
         {"unknown path with requestId", "GET /nothing HTTP/1.1\r\nHost: t\r\nrequestId: abc-1\r\n\r\n", "abc-1"},
         {"unknown path without requestId", "GET /nothing HTTP/1.1\r\nHost: t\r\n\r\n", std::nullopt},
-        {"wrong method with blank requestId", "PUT /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nrequestId:   \r\nContent-Length: 0\r\n\r\n",
+        {"wrong method with blank requestId",
+         "PUT /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nrequestId:   \r\nContent-Length: 0\r\n\r\n",
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -214,7 +221,8 @@ TEST_F(RunningFront, TraceIdIsSetBeforeRouteMatching) {
             EXPECT_EQ(traceId, *c.traceId);
         } else {
             EXPECT_EQ(traceId.size(), 20u);
-            EXPECT_TRUE(std::all_of(traceId.begin(), traceId.end(), [](unsigned char ch) { return std::isalnum(ch); })) << traceId;
+            EXPECT_TRUE(std::all_of(traceId.begin(), traceId.end(), [](unsigned char ch) { return std::isalnum(ch); }))
+                << traceId;
         }
         // No header line for a request that matched no route.
         EXPECT_EQ(process_->output().find("[PRV RQ: " + traceId + "]"), std::string::npos);

@@ -89,7 +89,8 @@ TEST_P(FuzzReplay, EveryKeptInputPasses) {
             } catch (const std::exception& e) {
                 ADD_FAILURE() << target.name << " on " << fs::relative(file, corpus_root).string() << ": " << e.what();
             } catch (...) {
-                ADD_FAILURE() << target.name << " on " << fs::relative(file, corpus_root).string() << ": unknown failure";
+                ADD_FAILURE() << target.name << " on " << fs::relative(file, corpus_root).string()
+                              << ": unknown failure";
             }
         }
     }

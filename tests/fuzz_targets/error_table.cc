@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const common::config::StatusDescriptionResolver resolver(table);
     const auto& map = table.getErrorCodeMap();
     for (const auto& row : table.rows()) {
-        if (row.backendCode && map.find(*row.backendCode) == map.end()) fuzz_support::fault("a row's code is not in the table");
+        if (row.backendCode && map.find(*row.backendCode) == map.end())
+            fuzz_support::fault("a row's code is not in the table");
         (void)resolver.getCode(row.backendCode);
         (void)resolver.getCode(row.httpCode);
     }

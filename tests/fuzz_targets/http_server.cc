@@ -40,8 +40,8 @@ struct Service {
 
     Service() {
         router.add("GET", "/echo/{name}", [](http::Request& r) {
-            return http::Response::text(200, std::string(*r.param("name")) + "|" + r.query + "|" +
-                                                 r.headers.get("X-Value").value_or("-"));
+            return http::Response::text(
+                200, std::string(*r.param("name")) + "|" + r.query + "|" + r.headers.get("X-Value").value_or("-"));
         });
         router.add("POST", "/body", [](http::Request& r) { return http::Response::json(200, r.body); });
         router.add("GET", "/loop", [](http::Request& r) { return http::Response::text(200, r.path); },

@@ -37,7 +37,8 @@ void check(std::string_view text) {
     if (!value) return;
     (void)framework::to_text(*value);
     const std::string written = framework::json::write(*value);
-    if (framework::json::write(framework::json::read<T>(written)) != written) fuzz_support::fault("read, written and read again: another text");
+    if (framework::json::write(framework::json::read<T>(written)) != written)
+        fuzz_support::fault("read, written and read again: another text");
 }
 
 }  // namespace fuzz_json_answers

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!request) return 0;
     (void)framework::to_text(*request);
     const std::string written = framework::json::write(*request);
-    if (framework::json::write(framework::json::read<CustomerRequest>(written)) != written) fuzz_support::fault("read, written and read again: another text");
+    if (framework::json::write(framework::json::read<CustomerRequest>(written)) != written)
+        fuzz_support::fault("read, written and read again: another text");
     return 0;
 }

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,8 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace fuzz_settings;
     fuzz_support::quiet();
     const auto parts = split(fuzz_support::text_of(data, size), '\0', 4);
-    framework::config::Sources sources{.args = {}, .environment = framework::config::Map{},
-                                       .working_directory = folder(), .packaged_yaml = std::string(parts[0]),
+    framework::config::Sources sources{.args = {},
+                                       .environment = framework::config::Map{},
+                                       .working_directory = folder(),
+                                       .packaged_yaml = std::string(parts[0]),
                                        .defaults = {}};
     {
         std::ofstream dotenv(folder() / ".env", std::ios::binary | std::ios::trunc);

@@ -21,7 +21,8 @@ void check(std::string_view text, xml::QName root) {
     } catch (const xml::XmlError&) {
         return;
     }
-    if (xml::write(xml::read<T>(written, root)) != written) fuzz_support::fault("read, written and read again: another text");
+    if (xml::write(xml::read<T>(written, root)) != written)
+        fuzz_support::fault("read, written and read again: another text");
 }
 
 }  // namespace fuzz_xml_reader

@@ -2,8 +2,8 @@
 
 #include "framework/failures.hpp"
 
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 #include <atomic>
 #include <stdexcept>
@@ -24,12 +24,16 @@ using framework::http::Response;
 using framework::http::Router;
 
 Check up(Kind kind, std::string name) {
-    return {.kind = kind, .call = [name] { return CheckResult{.name = name, .status = Status::Up, .data = {}}; },
+    return {.kind = kind,
+            .call = [name] { return CheckResult{.name = name, .status = Status::Up, .data = {}}; },
             .name = name};
 }
 Check down(Kind kind, std::string name) {
     return {.kind = kind,
-            .call = [name] { return CheckResult{.name = name, .status = Status::Down, .data = {{"reason", "gone"}}}; },
+            .call =
+                [name] {
+                    return CheckResult{.name = name, .status = Status::Down, .data = {{"reason", "gone"}}};
+                },
             .name = name};
 }
 Check throwing(Kind kind, std::string name) {
@@ -105,14 +109,15 @@ TEST(HealthReport, ThrowingCheckIsDownWithItsCauseAndTheOthersStillRun) {
 TEST(HealthReport, JsonHasDataOnlyWhenTheCheckHasData) {
     Registry registry;
     registry.add({.kind = Kind::Liveness,
-                  .call = [] {
-                      return CheckResult{.name = "API",
-                                         .status = Status::Up,
-                                         .data = {{"application", "marrowgate"},
-                                                  {"version", "1.0.0"},
-                                                  {"timestamp", std::int64_t{1766345827123}},
-                                                  {"ok", true}}};
-                  },
+                  .call =
+                      [] {
+                          return CheckResult{.name = "API",
+                                             .status = Status::Up,
+                                             .data = {{"application", "marrowgate"},
+                                                      {"version", "1.0.0"},
+                                                      {"timestamp", std::int64_t{1766345827123}},
+                                                      {"ok", true}}};
+                      },
                   .name = "API"});
     registry.add(up(Kind::Startup, "plain \"quoted\""));
     EXPECT_EQ(framework::health::to_json(registry.run(std::nullopt)),
@@ -192,7 +197,8 @@ TEST_F(HealthEndpoints, ChecksRunAnewOnEveryRequest) {
                   .call =
                       [calls] {
                           int n = ++*calls;
-                          return CheckResult{.name = "counter", .status = n % 2 ? Status::Up : Status::Down, .data = {}};
+                          return CheckResult{
+                              .name = "counter", .status = n % 2 ? Status::Up : Status::Down, .data = {}};
                       },
                   .name = "counter"});
     EXPECT_EQ(get(router, "/actuator/health/live").response.status, 200u);

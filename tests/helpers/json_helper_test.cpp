@@ -32,7 +32,8 @@ namespace LoggerHelper = common::helpers::LoggerHelper;
 
 TEST(JsonHelper, WritesEveryMemberOnOneLine) {
     jh_test::Trace t{.login = std::nullopt, .cedRifCli = 12, .nombre = "José \"Pepe\"\n"};
-    EXPECT_EQ(JsonHelper::getJsonFromObject(t), R"({"login":null,"fecHor":0,"cedRifCli":12,"nombre":"José \"Pepe\"\n"})");
+    EXPECT_EQ(JsonHelper::getJsonFromObject(t),
+              R"({"login":null,"fecHor":0,"cedRifCli":12,"nombre":"José \"Pepe\"\n"})");
 }
 
 TEST(JsonHelper, EmptyObjectAndNothing) {

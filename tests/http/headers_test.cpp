@@ -1,5 +1,5 @@
-#include "framework/http/context.hpp"
 #include "framework/http/headers.hpp"
+#include "framework/http/context.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,10 +34,13 @@ TEST(EventLoops, AtLeastTwoNamedLoopsRoundRobin) {
     std::set<std::string> names;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         std::promise<std::string> name;
-        boost::asio::post(loops.at(i), [&] { name.set_value(framework::log::thread_name() + "|" + (loops.on_loop_thread() ? "loop" : "")); });
+        boost::asio::post(loops.at(i), [&] {
+            name.set_value(framework::log::thread_name() + "|" + (loops.on_loop_thread() ? "loop" : ""));
+        });
         names.insert(name.get_future().get());
     }
-    EXPECT_EQ(names, (std::set<std::string>{"eventloop-thread-0|loop", "eventloop-thread-1|loop", "eventloop-thread-2|loop"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"eventloop-thread-0|loop", "eventloop-thread-1|loop", "eventloop-thread-2|loop"}));
     EXPECT_FALSE(loops.on_loop_thread());
     loops.stop();
     loops.stop();  // idempotent
@@ -56,7 +58,8 @@ TEST(EventLoops, WatchdogWarnsAboutABlockedLoopOnly) {
     done.get_future().wait();
     std::this_thread::sleep_for(100ms);
     loops.stop();
-    EXPECT_TRUE(capture->contains(spdlog::level::warn, "framework.net.EventLoops", "eventloop-thread-1 has been blocked"));
+    EXPECT_TRUE(
+        capture->contains(spdlog::level::warn, "framework.net.EventLoops", "eventloop-thread-1 has been blocked"));
     EXPECT_FALSE(capture->contains("eventloop-thread-0 has been blocked"));
 }
 
@@ -89,7 +92,8 @@ TEST(WorkerPool, GrowsOnlyAsNeededUpToItsBound) {
         pool.post([&] {
             int now = ++running;
             int seen = peak.load();
-            while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
             {
                 std::unique_lock lock(m);
                 names.insert(framework::log::thread_name());

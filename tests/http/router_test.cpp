@@ -1,6 +1,6 @@
+#include "framework/http/router.hpp"
 #include "framework/failures.hpp"
 #include "framework/http/errors.hpp"
-#include "framework/http/router.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ Router table() {
     Router router;
     router.add("POST", "/customer/position/evaluate", [](Request&) { return ok("evaluate"); });
     router.add("GET", "/customer/config/{appName}", [](Request& r) { return ok(std::string(*r.param("appName"))); });
-    router.add("GET", "/a/{x}/b/{y}", [](Request& r) { return ok(std::string(*r.param("x")) + "|" + std::string(*r.param("y"))); });
+    router.add("GET", "/a/{x}/b/{y}",
+               [](Request& r) { return ok(std::string(*r.param("x")) + "|" + std::string(*r.param("y"))); });
     router.add("GET", "/", [](Request&) { return ok("root"); });
     router.add("DELETE", "/customer/config/{appName}", [](Request&) { return ok("deleted"); });
     return router;
@@ -46,7 +47,12 @@ TEST(RouterMatch, TableOfPaths) {
         // Parameters are decoded, an encoded slash stays inside its segment.
         {"GET", "/customer/config/my%20app", MatchKind::Found, {{"appName", "my app"}}},
         {"GET", "/customer/config/a%2Fb", MatchKind::Found, {{"appName", "a/b"}}},
-        {"GET", "/customer/config/%C3%B1and%C3%BA", MatchKind::Found, {{"appName", "\xC3\xB1" "and" "\xC3\xBA"}}},
+        {"GET",
+         "/customer/config/%C3%B1and%C3%BA",
+         MatchKind::Found,
+         {{"appName", "\xC3\xB1"
+                      "and"
+                      "\xC3\xBA"}}},
         // Literal segments compare decoded too.
         {"POST", "/customer/position/%65valuate", MatchKind::Found, {}},
         // An empty parameter does not match.
@@ -134,10 +140,12 @@ TEST(RouterFilters, FilterAnswerEndsTheRequest) {
 
 TEST(RouterFilters, RouteWithoutFiltersAndUnmatchedRequests) {
     Chain chain;
-    chain.router.add("GET", "/health", [&](Request&) {
-        chain.trail.push_back("health");
-        return ok("up");
-    }, {.filters = false});
+    chain.router.add("GET", "/health",
+                     [&](Request&) {
+                         chain.trail.push_back("health");
+                         return ok("up");
+                     },
+                     {.filters = false});
     chain.router.add("GET", "/x", [](Request&) { return ok("x"); });
     chain.router.add_filter(100, chain.recorder("post"));
     chain.router.on_exception([&](Request&, std::exception_ptr e) {

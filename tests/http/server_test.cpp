@@ -42,18 +42,20 @@ protected:
 
     void SetUp() override {
         router.add("GET", "/echo/{name}", [](Request& r) {
-            return Response::text(200, std::string(*r.param("name")) + "|" + r.query + "|" +
-                                           r.headers.get("X-Value").value_or("-"));
+            return Response::text(
+                200, std::string(*r.param("name")) + "|" + r.query + "|" + r.headers.get("X-Value").value_or("-"));
         });
         router.add("GET", "/where", [](Request&) { return Response::text(200, framework::log::thread_name()); });
         router.add("GET", "/loop", [](Request&) { return Response::text(200, framework::log::thread_name()); },
                    {.filters = false, .blocking = false});
         router.add("GET", "/big", [](Request&) { return Response::text(200, std::string(32 * 1024 * 1024, 'z')); });
-        router.add("GET", "/big-on-loop", [](Request&) { return Response::text(200, std::string(32 * 1024 * 1024, 'z')); },
+        router.add("GET", "/big-on-loop",
+                   [](Request&) { return Response::text(200, std::string(32 * 1024 * 1024, 'z')); },
                    {.filters = false, .blocking = false});
         router.add("POST", "/body", [](Request& r) { return Response::text(200, std::to_string(r.body.size())); });
         router.add("GET", "/sleep", [](Request& r) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(r.headers.get("X-Sleep-Ms").value_or("0"))));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::stoi(r.headers.get("X-Sleep-Ms").value_or("0"))));
             return Response::text(200, "slept");
         });
         router.add("GET", "/context", [](Request& r) {
@@ -70,7 +72,8 @@ protected:
             return std::nullopt;
         });
         router.add_filter(10, [](Request& r) -> std::optional<Response> {
-            if (auto* seen = r.context->find<Seen>()) seen->value += ",post:" + framework::log::thread_name().substr(0, 16);
+            if (auto* seen = r.context->find<Seen>())
+                seen->value += ",post:" + framework::log::thread_name().substr(0, 16);
             return std::nullopt;
         });
         router.on_exception([](Request&, std::exception_ptr e) {
@@ -167,8 +170,7 @@ TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
     start();
     RawClient client(port());
     std::string burst;
-    for (int i = 0; i < 20; ++i)
-        burst += client.get(i % 2 ? "/loop" : "/echo/p" + std::to_string(i));
+    for (int i = 0; i < 20; ++i) burst += client.get(i % 2 ? "/loop" : "/echo/p" + std::to_string(i));
     client.send(burst);
     for (int i = 0; i < 20; ++i) {
         auto answer = client.read();
@@ -215,8 +217,10 @@ TEST_F(ServerTest, EachConcurrentRequestSeesOnlyItsOwnContext) {
                 auto answer = client.read();
                 bodies.push_back(answer ? answer->body() : "no answer");
                 std::string expected = with_value ? "pre:" + value + ",post:executor-thread-" : "none";
-                if (bodies.back().rfind(expected, 0) != 0) bodies.back() += " (expected " + expected + ")";
-                else bodies.back() = "ok";
+                if (bodies.back().rfind(expected, 0) != 0)
+                    bodies.back() += " (expected " + expected + ")";
+                else
+                    bodies.back() = "ok";
             }
             return bodies;
         }));
@@ -264,7 +268,8 @@ TEST_F(ServerTest, MalformedRequestsGet400AndAClose) {
 }
 
 std::string post_body(std::size_t size) {
-    return "POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'b');
+    return "POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+           std::string(size, 'b');
 }
 
 TEST_F(ServerTest, BodyLimitIsTenMebibytes) {
@@ -310,7 +315,8 @@ TEST_F(ServerTest, OversizedHeadersGet431) {
     };
     const std::vector<Case> cases = {
         {"one long header", "GET /where HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(30 * 1024, 'h') + "\r\n\r\n"},
-        {"many headers", [] {
+        {"many headers",
+         [] {
              std::string r = "GET /where HTTP/1.1\r\nHost: x\r\n";
              for (int i = 0; i < 2000; ++i) r += "X-H" + std::to_string(i) + ": vvvvvvvv\r\n";
              return r + "\r\n";
@@ -563,7 +569,8 @@ struct SmallServer {
 
     SmallServer(WorkerPoolSettings pool, ServerSettings settings) : workers(pool) {
         router.add("GET", "/sleep", [](Request& r) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(r.headers.get("X-Sleep-Ms").value_or("0"))));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::stoi(r.headers.get("X-Sleep-Ms").value_or("0"))));
             return Response::text(200, "slept");
         });
         router.add("GET", "/big", [](Request&) { return Response::text(200, std::string(8 * 1024 * 1024, 'z')); });
@@ -664,12 +671,13 @@ TEST(ServerLimits, BodiesPastTheSharedLimitGet503) {
     };
     const std::vector<Case> cases = {
         {"declared length", head(body) + std::string(body, 'b')},
-        {"chunks", chunked_head() + [] {
-             std::string chunk(64 * 1024, 'c');
-             std::string all;
-             for (int i = 0; i < 11; ++i) all += "10000\r\n" + chunk + "\r\n";
-             return all + "0\r\n\r\n";
-         }()},
+        {"chunks", chunked_head() +
+                       [] {
+                           std::string chunk(64 * 1024, 'c');
+                           std::string all;
+                           for (int i = 0; i < 11; ++i) all += "10000\r\n" + chunk + "\r\n";
+                           return all + "0\r\n\r\n";
+                       }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -715,7 +723,8 @@ std::size_t connects_completed(std::uint16_t port, std::size_t count, std::chron
             pollfd p{fds[i], POLLOUT, 0};
             int error = 0;
             socklen_t length = sizeof error;
-            if (::poll(&p, 1, 0) > 0 && ::getsockopt(fds[i], SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+            if (::poll(&p, 1, 0) > 0 && ::getsockopt(fds[i], SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                error == 0) {
                 connected[i] = true;
                 ++done;
             }

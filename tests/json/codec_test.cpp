@@ -11,10 +11,10 @@ namespace {
 namespace json = framework::json;
 using framework::Decimal;
 using framework::LinkedMap;
+using json::read;
 using json::ReadError;
 using json::SyntaxError;
 using json::Value;
-using json::read;
 using json::write;
 
 struct Reference {
@@ -58,9 +58,7 @@ BOOST_DESCRIBE_STRUCT(Sparse, (), (code, value, data, list))
 struct Renamed {
     std::optional<std::string> sApp;
     std::optional<std::string> other;
-    static constexpr std::string_view json_name(std::string_view member) {
-        return member == "sApp" ? "sapp" : member;
-    }
+    static constexpr std::string_view json_name(std::string_view member) { return member == "sApp" ? "sapp" : member; }
 };
 BOOST_DESCRIBE_STRUCT(Renamed, (), (sApp, other))
 
@@ -96,10 +94,11 @@ TEST(Codec, ReadsAndWritesRecordsInDeclaredOrder) {
     EXPECT_TRUE(e.active);
     EXPECT_EQ(e.amount, Decimal::parse("1500.50"));
     EXPECT_TRUE(e.data.find("x")->as_array()[1].is_double());
-    EXPECT_EQ(write(e),
-              R"({"reference":{"customerIdType":"V","customerId":"123"},"products":[{"productNumber":"01","balance":0.00},)"
-              R"({"productNumber":null,"balance":null}],"count":2,"total":3000000000,"active":true,"ratio":0.25,)"
-              R"("note":"n","plain":"p","amount":1500.50,"data":{"x":[1,2.5]}})");
+    EXPECT_EQ(
+        write(e),
+        R"({"reference":{"customerIdType":"V","customerId":"123"},"products":[{"productNumber":"01","balance":0.00},)"
+        R"({"productNumber":null,"balance":null}],"count":2,"total":3000000000,"active":true,"ratio":0.25,)"
+        R"("note":"n","plain":"p","amount":1500.50,"data":{"x":[1,2.5]}})");
     EXPECT_EQ(read<Envelope>(write(e)), e);
 }
 
@@ -113,7 +112,7 @@ TEST(Codec, MissingKeepsDefaultAndNullEmptiesOptionals) {
         R"({"reference":null,"products":null,"count":null,"active":null,"ratio":null,"note":null,"plain":null,)"
         R"("amount":null,"data":null})");
     EXPECT_FALSE(nulls.reference);
-    EXPECT_FALSE(nulls.note);  // null empties the optional even with a preset
+    EXPECT_FALSE(nulls.note);   // null empties the optional even with a preset
     EXPECT_EQ(nulls.count, 7);  // a plain member keeps its default
     EXPECT_TRUE(nulls.data.is_null());
     EXPECT_EQ(write(Envelope{.note = std::nullopt}),
@@ -143,7 +142,7 @@ TEST(Codec, TextMemberTakesNumbersAndBooleansAsTheirLiteralText) {
         const char* json;
         const char* text;
     } cases[] = {
-        {"123", "123"}, {"1.50", "1.50"}, {"-1e5", "-1e5"}, {"1E+2", "1E+2"},
+        {"123", "123"},   {"1.50", "1.50"},   {"-1e5", "-1e5"},      {"1E+2", "1E+2"},
         {"true", "true"}, {"false", "false"}, {R"("a\"b")", "a\"b"}, {R"("")", ""},
     };
     for (const auto& c : cases) {
@@ -192,7 +191,8 @@ TEST(Codec, ShapeMismatchIsAReadFailureNamingTheMember) {
 }
 
 TEST(Codec, FlagsAlsoReadFromTheirQuotedWords) {
-    for (const char* word : {"true", "True", "TRUE", " true "}) EXPECT_TRUE(read<Envelope>(std::string(R"({"active":")") + word + "\"}").active) << word;
+    for (const char* word : {"true", "True", "TRUE", " true "})
+        EXPECT_TRUE(read<Envelope>(std::string(R"({"active":")") + word + "\"}").active) << word;
     for (const char* word : {"false", "False", "FALSE"}) {
         auto e = read<Envelope>(std::string(R"({"active":")") + word + "\"}");
         EXPECT_EQ(e.active, false) << word;
@@ -206,8 +206,14 @@ TEST(Codec, DecimalsAreReadExactlyFromNumbersAndStrings) {
         const char* json;
         std::optional<const char*> shown;
     } cases[] = {
-        {"0.84", "0.84"},         {"0.00", "0.00"},    {"1500.00", "1500.00"}, {"1E+3", "1E+3"},
-        {"\"12.30\"", "12.30"},   {"\"-1e-7\"", "-1E-7"}, {"\"\"", std::nullopt}, {"null", std::nullopt},
+        {"0.84", "0.84"},
+        {"0.00", "0.00"},
+        {"1500.00", "1500.00"},
+        {"1E+3", "1E+3"},
+        {"\"12.30\"", "12.30"},
+        {"\"-1e-7\"", "-1E-7"},
+        {"\"\"", std::nullopt},
+        {"null", std::nullopt},
         {"12345678901234567890.123456789", "12345678901234567890.123456789"},
     };
     for (const auto& c : cases) {
@@ -262,7 +268,8 @@ TEST(Codec, EscapesAndUtf8) {
     EXPECT_EQ(write(read<Value>(R"({"k\"\n":"\u0000"})")), R"({"k\"\n":"\u0000"})");
     // Broken UTF-8 in a value is replaced, so the output stays well-formed.
     const std::string broken = write(Reference{.customerId = std::string("a\xC3") + "b\xED\xA0\x80" + "\xF8z"});
-    EXPECT_EQ(broken, "{\"customerIdType\":null,\"customerId\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\"}");
+    EXPECT_EQ(broken, "{\"customerIdType\":null,\"customerId\":\"a\xEF\xBF\xBD"
+                      "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\"}");
     EXPECT_NO_THROW(read<Reference>(broken));
 }
 
@@ -278,9 +285,10 @@ TEST(Codec, TopLevelNullAndEmptyInput) {
 }
 
 TEST(Codec, MalformedInputIsASyntaxFailure) {
-    for (const char* bad : {"{", "[1,]", "{\"a\":}", "{} x", "{\"a\":1,}", "{'a':1}", "{\"a\":1 /*c*/}", "01",
-                            "1.", "-", "\"\\x\"", "\"\t\"", "[1 2]", "{\"a\" 1}", "nul", "tru", "\"abc",
-                            "\"\xC3\"", "\"\xED\xA0\x80\"", "\"\xC0\x80\"", "NaN"}) {
+    for (const char* bad :
+         {"{",   "[1,]", "{\"a\":}", "{} x",     "{\"a\":1,}",       "{'a':1}",      "{\"a\":1 /*c*/}",
+          "01",  "1.",   "-",        "\"\\x\"",  "\"\t\"",           "[1 2]",        "{\"a\" 1}",
+          "nul", "tru",  "\"abc",    "\"\xC3\"", "\"\xED\xA0\x80\"", "\"\xC0\x80\"", "NaN"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(read<Value>(bad), SyntaxError);
         EXPECT_THROW(read<Envelope>(bad), SyntaxError);
@@ -342,7 +350,8 @@ TEST(Codec, TimesAsEpochMillisOrIsoText) {
     EXPECT_EQ(write(Stamped{system_clock::time_point{}}), R"({"at":0})");
     const json::WriteOptions iso{.time_format = json::TimeFormat::Iso8601};
     EXPECT_EQ(write(Stamped{at}, iso), R"({"at":"2024-05-01T10:20:30.123+00:00"})");
-    EXPECT_EQ(write(Stamped{system_clock::time_point(milliseconds(-1))}, iso), R"({"at":"1969-12-31T23:59:59.999+00:00"})");
+    EXPECT_EQ(write(Stamped{system_clock::time_point(milliseconds(-1))}, iso),
+              R"({"at":"1969-12-31T23:59:59.999+00:00"})");
     EXPECT_EQ(write(Stamped{}, iso), R"({"at":null})");
 
     for (const char* text : {R"({"at":1714558830123})", R"({"at":"2024-05-01T10:20:30.123+00:00"})",

@@ -13,18 +13,26 @@ namespace {
 namespace json = framework::json;
 
 struct Lengths {
-    std::optional<std::string> a, ab, abc, abcd, abcde, abcdefg, abcdefgh, abcdefghi, abcdefghijklmno,
-        abcdefghijklmnop, abcdefghijklmnopq, abcdefghijklmnopqrstuvwx;
+    std::optional<std::string> a, ab, abc, abcd, abcde, abcdefg, abcdefgh, abcdefghi, abcdefghijklmno, abcdefghijklmnop,
+        abcdefghijklmnopq, abcdefghijklmnopqrstuvwx;
     bool operator==(const Lengths&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(Lengths, (),
                       (a, ab, abc, abcd, abcde, abcdefg, abcdefgh, abcdefghi, abcdefghijklmno, abcdefghijklmnop,
                        abcdefghijklmnopq, abcdefghijklmnopqrstuvwx))
 
-const std::vector<std::string> kNames = {"a",        "ab",        "abc",
-                                         "abcd",     "abcde",     "abcdefg",
-                                         "abcdefgh", "abcdefghi", "abcdefghijklmno",
-                                         "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopqrstuvwx"};
+const std::vector<std::string> kNames = {"a",
+                                         "ab",
+                                         "abc",
+                                         "abcd",
+                                         "abcde",
+                                         "abcdefg",
+                                         "abcdefgh",
+                                         "abcdefghi",
+                                         "abcdefghijklmno",
+                                         "abcdefghijklmnop",
+                                         "abcdefghijklmnopq",
+                                         "abcdefghijklmnopqrstuvwx"};
 
 std::string body(const std::vector<std::string>& keys) {
     std::string out = "{";

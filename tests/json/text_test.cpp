@@ -55,20 +55,24 @@ TEST(Text, RecordsShowMembersVerbatim) {
     EXPECT_EQ(to_text(Inner{.code = "a \"b\"", .amount = Decimal::parse("0.00")}), "Inner(code=a \"b\", amount=0.00)");
     EXPECT_EQ(to_text(Inner{.code = "", .amount = Decimal::parse("1E+3")}), "Inner(code=, amount=1E+3)");
 
-    Plain p{.name = "x", .n = -3, .flag = true, .ratio = 1e10,
-            .inner = Inner{.code = "c"}, .list = {"a", "b"},
+    Plain p{.name = "x",
+            .n = -3,
+            .flag = true,
+            .ratio = 1e10,
+            .inner = Inner{.code = "c"},
+            .list = {"a", "b"},
             .data = framework::json::parse(R"({"k":[1,2.0,"s",null],"m":{}})")};
     p.map.insert_or_assign("z", 1);
     p.map.insert_or_assign("a", std::nullopt);
-    EXPECT_EQ(to_text(p),
-              "Plain[name=x, n=-3, flag=true, ratio=1.0E10, inner=Inner(code=c, amount=null), list=[a, b], "
-              "map={z=1, a=null}, data={k=[1, 2.0, s, null], m={}}]");
+    EXPECT_EQ(to_text(p), "Plain[name=x, n=-3, flag=true, ratio=1.0E10, inner=Inner(code=c, amount=null), list=[a, b], "
+                          "map={z=1, a=null}, data={k=[1, 2.0, s, null], m={}}]");
     EXPECT_EQ(to_text(Plain{}), "Plain[name=null, n=0, flag=false, ratio=0.0, inner=null, list=[], map={}, data=null]");
 }
 
 TEST(Text, MaskedMembersShowOneStarPerCharacter) {
     EXPECT_EQ(to_text(Token{.code = "123456", .user = "u"}), "Request.Token(code=******, user=u, codes=[])");
-    EXPECT_EQ(to_text(Token{.code = "é1", .codes = {"12", "345"}}), "Request.Token(code=**, user=null, codes=[**, ***])");
+    EXPECT_EQ(to_text(Token{.code = "é1", .codes = {"12", "345"}}),
+              "Request.Token(code=**, user=null, codes=[**, ***])");
     EXPECT_EQ(to_text(Token{.code = ""}), "Request.Token(code=, user=null, codes=[])");
     EXPECT_EQ(to_text(Token{}), "Request.Token(code=null, user=null, codes=[])");
     // The JSON form is not masked: the password still travels.

@@ -205,11 +205,10 @@ TEST_F(LogTest, AttachedFailurePrintsTheWholeCauseChain) {
     }
     const otp::Rejected middle("downstream refused", library);
     const otp::Rejected top("call failed", std::make_exception_ptr(middle));
-    EXPECT_EQ(flog::describe("Fallo", top),
-              "Fallo\notp::Rejected: call failed"
-              "\nCaused by: otp::Rejected: downstream refused"
-              "\nCaused by: std::_Nested_exception<std::logic_error>: read failed"
-              "\nCaused by: std::runtime_error: socket closed");
+    EXPECT_EQ(flog::describe("Fallo", top), "Fallo\notp::Rejected: call failed"
+                                            "\nCaused by: otp::Rejected: downstream refused"
+                                            "\nCaused by: std::_Nested_exception<std::logic_error>: read failed"
+                                            "\nCaused by: std::runtime_error: socket closed");
     // A cause that is no std::exception.
     const otp::Rejected odd("odd", std::make_exception_ptr(42));
     EXPECT_EQ(flog::describe("Fallo", odd), "Fallo\notp::Rejected: odd\nCaused by: unknown failure");
@@ -257,10 +256,17 @@ TEST_F(LogTest, CaptureRecordsLinesFromEveryThreadWhileItLives) {
 
 TEST_F(LogTest, LevelFromSettings) {
     const std::vector<std::pair<std::string, std::optional<spdlog::level::level_enum>>> words = {
-        {"OFF", spdlog::level::off},      {"FATAL", spdlog::level::critical}, {"ERROR", spdlog::level::err},
-        {"WARN", spdlog::level::warn},    {"warning", spdlog::level::warn},   {"Info", spdlog::level::info},
-        {"DEBUG", spdlog::level::debug},  {"TRACE", spdlog::level::trace},    {"ALL", spdlog::level::trace},
-        {"LOUD", std::nullopt},           {"", std::nullopt},
+        {"OFF", spdlog::level::off},
+        {"FATAL", spdlog::level::critical},
+        {"ERROR", spdlog::level::err},
+        {"WARN", spdlog::level::warn},
+        {"warning", spdlog::level::warn},
+        {"Info", spdlog::level::info},
+        {"DEBUG", spdlog::level::debug},
+        {"TRACE", spdlog::level::trace},
+        {"ALL", spdlog::level::trace},
+        {"LOUD", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& [word, level] : words) EXPECT_EQ(flog::parse_level(word), level) << word;
 

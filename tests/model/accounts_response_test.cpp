@@ -6,9 +6,9 @@
 
 namespace {
 
-using marrowgate::infrastructure::client::accounts::dto::respone::CustomerAccountResponse;
 using framework::json::read;
 using framework::json::write;
+using marrowgate::infrastructure::client::accounts::dto::respone::CustomerAccountResponse;
 
 TEST(CustomerAccountResponse, ReadsDecimalsFromNumbersAndStrings) {
     const auto answer = read<CustomerAccountResponse>(
@@ -39,7 +39,8 @@ TEST(CustomerAccountResponse, AbsentDataAndWrongKinds) {
 }
 
 TEST(CustomerAccountResponse, WritesMembersInOrderUnderTheirWireNames) {
-    CustomerAccountResponse answer{.data = std::vector<CustomerAccountResponse::CustomerAccount>{{.cuenta = "1", .operator_ = "o"}}};
+    CustomerAccountResponse answer{
+        .data = std::vector<CustomerAccountResponse::CustomerAccount>{{.cuenta = "1", .operator_ = "o"}}};
     const std::string json = write(answer);
     EXPECT_EQ(json.rfind(R"({"data":[{"banco":null,"cuenta":"1","producto":null,)", 0), 0u) << json;
     EXPECT_NE(json.find(R"("minimumPerTransaction":null,"operator":"o","phone":null,)"), std::string::npos) << json;

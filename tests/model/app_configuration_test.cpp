@@ -35,7 +35,8 @@ TEST(AppConfiguration, ReadsTheExampleAndWritesItBackInOrder) {
     const std::string json = write(app);
     EXPECT_EQ(json.find("appId"), std::string::npos);
     EXPECT_EQ(json.rfind(R"({"appName":"BANCA_MOVIL","apiName":"marrowgate","type":"external","event":"CPROD",)"
-                         R"("encryptionData":true,"configuration":{"validationRules":{"serviceStatus":false,)", 0),
+                         R"("encryptionData":true,"configuration":{"validationRules":{"serviceStatus":false,)",
+                         0),
               0u)
         << json;
     EXPECT_NE(json.find(R"("all":{"cacheable":true,"bankCode":"01","currencyCode":"BS","status":"A","statusMe":null,)"),
@@ -66,9 +67,9 @@ TEST(AppConfiguration, MissingNullAndUnknownMembers) {
     EXPECT_FALSE(empty.validationRules || empty.aliases || empty.configuration);
 
     // Null in validationRules is kept (it means the step runs); a null flag reads false.
-    const auto config = read<Configuration>(
-        R"({"validationRules":{"validateOtp":null,"serviceStatus":true},"unknown":{"deep":[1]},)"
-        R"("configuration":{"all":{"cacheable":null,"x":1},"b":{"bankCode":"01"}}})");
+    const auto config =
+        read<Configuration>(R"({"validationRules":{"validateOtp":null,"serviceStatus":true},"unknown":{"deep":[1]},)"
+                            R"("configuration":{"all":{"cacheable":null,"x":1},"b":{"bankCode":"01"}}})");
     ASSERT_TRUE(config.validationRules);
     ASSERT_EQ(config.validationRules->size(), 2u);
     EXPECT_EQ(config.validationRules->find("validateOtp")->second, std::nullopt);
@@ -82,7 +83,8 @@ TEST(AppConfiguration, MissingNullAndUnknownMembers) {
 
     const auto app = read<AppConfiguration>(R"({"appId":9,"appName":"A","configuration":null})");
     EXPECT_FALSE(app.appId.has_value());
-    EXPECT_EQ(write(app), R"({"appName":"A","apiName":null,"type":null,"event":null,"encryptionData":false,"configuration":null})");
+    EXPECT_EQ(write(app),
+              R"({"appName":"A","apiName":null,"type":null,"event":null,"encryptionData":false,"configuration":null})");
 }
 
 TEST(AppConfiguration, MalformedSettingsAreReadFailures) {

@@ -16,8 +16,12 @@ namespace BankingProductMapper = marrowgate::infrastructure::mapper::BankingProd
 framework::Decimal decimal(std::string_view text) { return framework::Decimal::parse(text); }
 
 CustomerAccount account(std::optional<std::string> cuenta, std::optional<std::string> moneda) {
-    return CustomerAccount{.banco = "01", .cuenta = std::move(cuenta), .tipoCta = "DDA", .moneda = std::move(moneda),
-                           .saldoDisponible = decimal("0.84"), .titular = "ignored"};
+    return CustomerAccount{.banco = "01",
+                           .cuenta = std::move(cuenta),
+                           .tipoCta = "DDA",
+                           .moneda = std::move(moneda),
+                           .saldoDisponible = decimal("0.84"),
+                           .titular = "ignored"};
 }
 
 struct MaskCase {
@@ -43,20 +47,17 @@ TEST_P(ProductNumberTable, MasksByFlagAndExactCurrency) {
 
 const std::string k20 = "01020304050607080910";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProductNumberTable,
-    ::testing::Values(MaskCase{k20, "USD", true, std::string(20, '*')},
-                      MaskCase{k20, "usd", true, "0102************0910"},
-                      MaskCase{k20, "USD ", true, "0102************0910"},
-                      MaskCase{k20, " USD", true, "0102************0910"},
-                      MaskCase{k20, "BS ", true, "0102************0910"},
-                      MaskCase{k20, std::nullopt, true, "0102************0910"},
-                      MaskCase{"123456", "BS", true, "1234************3456"},
-                      MaskCase{"12", "USD", true, "**"},
-                      MaskCase{k20, "USD", false, k20},
-                      MaskCase{k20, "BS ", false, k20},
-                      MaskCase{"12", "BS", false, "12"},
-                      MaskCase{std::nullopt, "BS", false, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Table, ProductNumberTable,
+                         ::testing::Values(MaskCase{k20, "USD", true, std::string(20, '*')},
+                                           MaskCase{k20, "usd", true, "0102************0910"},
+                                           MaskCase{k20, "USD ", true, "0102************0910"},
+                                           MaskCase{k20, " USD", true, "0102************0910"},
+                                           MaskCase{k20, "BS ", true, "0102************0910"},
+                                           MaskCase{k20, std::nullopt, true, "0102************0910"},
+                                           MaskCase{"123456", "BS", true, "1234************3456"},
+                                           MaskCase{"12", "USD", true, "**"}, MaskCase{k20, "USD", false, k20},
+                                           MaskCase{k20, "BS ", false, k20}, MaskCase{"12", "BS", false, "12"},
+                                           MaskCase{std::nullopt, "BS", false, std::nullopt}));
 
 TEST(BankingProductMapper, CopiesTypeBalanceAndCurrencyInOrder) {
     std::vector<CustomerAccount> accounts{account("11112222", " BS "), account("33334444", "USD"),

@@ -44,21 +44,20 @@ TEST_P(ContextKeys, DerivesTheKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ContextKeys,
-    ::testing::Values(
-        KeyCase{"V", "123", std::nullopt, std::nullopt, "V123", "V123", "V123"},
-        KeyCase{"V", "123", "s1", std::nullopt, "V123", "V123s1", "V123"},
-        KeyCase{"V", "123", "", std::nullopt, "V123", "V123", "V123"},
-        KeyCase{"V", "123", "   ", std::nullopt, "V123", "V123", "V123"},
-        KeyCase{"V", "123", "\t\xE2\x80\xA8", std::nullopt, "V123", "V123", "V123"},
-        // A no-break space is not blank.
-        KeyCase{"V", "123", "\xC2\xA0", std::nullopt, "V123", "V123\xC2\xA0", "V123"},
-        KeyCase{"V", "123", " s1 ", std::nullopt, "V123", "V123 s1 ", "V123"},
-        // The user header is kept even when empty or blank.
-        KeyCase{"V", "123", std::nullopt, "", "V123", "V123", ""},
-        KeyCase{"V", "123", std::nullopt, "  ", "V123", "V123", "  "},
-        KeyCase{"V", "123", std::nullopt, "juan", "V123", "V123", "juan"},
-        KeyCase{"", "", std::nullopt, std::nullopt, "", "", ""},
-        KeyCase{" v", "12 ", std::nullopt, std::nullopt, " v12 ", " v12 ", " v12 "}));
+    ::testing::Values(KeyCase{"V", "123", std::nullopt, std::nullopt, "V123", "V123", "V123"},
+                      KeyCase{"V", "123", "s1", std::nullopt, "V123", "V123s1", "V123"},
+                      KeyCase{"V", "123", "", std::nullopt, "V123", "V123", "V123"},
+                      KeyCase{"V", "123", "   ", std::nullopt, "V123", "V123", "V123"},
+                      KeyCase{"V", "123", "\t\xE2\x80\xA8", std::nullopt, "V123", "V123", "V123"},
+                      // A no-break space is not blank.
+                      KeyCase{"V", "123", "\xC2\xA0", std::nullopt, "V123", "V123\xC2\xA0", "V123"},
+                      KeyCase{"V", "123", " s1 ", std::nullopt, "V123", "V123 s1 ", "V123"},
+                      // The user header is kept even when empty or blank.
+                      KeyCase{"V", "123", std::nullopt, "", "V123", "V123", ""},
+                      KeyCase{"V", "123", std::nullopt, "  ", "V123", "V123", "  "},
+                      KeyCase{"V", "123", std::nullopt, "juan", "V123", "V123", "juan"},
+                      KeyCase{"", "", std::nullopt, std::nullopt, "", "", ""},
+                      KeyCase{" v", "12 ", std::nullopt, std::nullopt, " v12 ", " v12 ", " v12 "}));
 
 TEST(AccountClientContext, MissingReferenceValuesFailConstruction) {
     EXPECT_THROW(AccountClientContext(1, "r", body("V", std::nullopt, "s"), {}, {}, {}), framework::MissingValueError);
@@ -120,7 +119,8 @@ TEST(CustomerRequestValidation, ChecksOnlyTheBodyAndItsTwoRequiredBlocks) {
     using V = std::vector<std::string>;
     EXPECT_EQ(paths(nullptr), (V{"getCustomerProducts.request"}));
     const CustomerRequest empty;
-    EXPECT_EQ(paths(&empty), (V{"getCustomerProducts.request.customerPositionState", "getCustomerProducts.request.device"}));
+    EXPECT_EQ(paths(&empty),
+              (V{"getCustomerProducts.request.customerPositionState", "getCustomerProducts.request.device"}));
     const CustomerRequest blocks{.customerPositionState = CustomerRequest::CustomerPositionState{},
                                  .device = CustomerRequest::Device{}};
     EXPECT_EQ(paths(&blocks), V{});

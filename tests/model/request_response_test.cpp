@@ -28,7 +28,9 @@ TEST(CustomerRequest, ReadsAndWritesInDeclaredOrder) {
     EXPECT_EQ(request.device->deviceSessionReference, " s1 ");  // kept as received
     EXPECT_EQ(write(request),
               R"({"customerPositionState":{"customerReference":{"customerIdType":"V","customerId":"123"}},)"
-              R"("device":{"deviceType":"MOBILE","deviceDescription":"Android )" "\xC3\xB1" R"(","deviceIp":"10.0.0.1","deviceSessionReference":" s1 "},)"
+              R"("device":{"deviceType":"MOBILE","deviceDescription":"Android )"
+              "\xC3\xB1"
+              R"(","deviceIp":"10.0.0.1","deviceSessionReference":" s1 "},)"
               R"("tokenAssignmentInstance":{"tokenIdentificationCode":"123456"}})");
     EXPECT_EQ(read<CustomerRequest>(write(request)), request);
 }
@@ -69,7 +71,8 @@ TEST(CustomerRequest, TextFormMasksThePassword) {
               "device=CustomerRequest.Device(deviceType=MOBILE, deviceDescription=Android \xC3\xB1, deviceIp=10.0.0.1, "
               "deviceSessionReference= s1 ), tokenAssignmentInstance=CustomerRequest.TokenAssignmentInstance("
               "tokenIdentificationCode=******))");
-    request.tokenAssignmentInstance->tokenIdentificationCode = "\xC3\xB1" "1";
+    request.tokenAssignmentInstance->tokenIdentificationCode = "\xC3\xB1"
+                                                               "1";
     EXPECT_EQ(framework::to_text(*request.tokenAssignmentInstance),
               "CustomerRequest.TokenAssignmentInstance(tokenIdentificationCode=**)");
     request.tokenAssignmentInstance->tokenIdentificationCode.reset();
@@ -90,8 +93,10 @@ TEST(CustomerRequest, EqualityGoesIntoNestedValues) {
 }
 
 TEST(CustomerResponse, ErrorAnswerHasOnlyTheStatusBlock) {
-    const CustomerResponse error{.statusResponse = StatusResponse{.status = "error", .statusCode = "VRN04", .message = "m"}};
-    EXPECT_EQ(write(error), R"({"statusResponse":{"status":"error","statusCode":"VRN04","message":"m","traceId":null}})");
+    const CustomerResponse error{.statusResponse =
+                                     StatusResponse{.status = "error", .statusCode = "VRN04", .message = "m"}};
+    EXPECT_EQ(write(error),
+              R"({"statusResponse":{"status":"error","statusCode":"VRN04","message":"m","traceId":null}})");
     EXPECT_EQ(write(CustomerResponse{}), "{}");
 }
 
@@ -100,17 +105,15 @@ TEST(CustomerResponse, SuccessAnswerKeepsProductsAndDecimals) {
         .statusResponse = StatusResponse{"ok", "200", "Exito", "T1"},
         .customerPositionState = CustomerPositionStateResponse{
             .record = 3,
-            .bankingProducts = std::vector<BankingProduct>{
-                {"0102************0910", "DDA", decimal("0.84"), "BS "},
-                {"x", "CTE", decimal("1500.50"), std::nullopt},
-                {std::nullopt, std::nullopt, std::nullopt, "USD"}}}};
+            .bankingProducts = std::vector<BankingProduct>{{"0102************0910", "DDA", decimal("0.84"), "BS "},
+                                                           {"x", "CTE", decimal("1500.50"), std::nullopt},
+                                                           {std::nullopt, std::nullopt, std::nullopt, "USD"}}}};
     const std::string json = write(ok);
-    EXPECT_EQ(json,
-              R"({"statusResponse":{"status":"ok","statusCode":"200","message":"Exito","traceId":"T1"},)"
-              R"("customerPositionState":{"record":3,"bankingProducts":[)"
-              R"({"productNumber":"0102************0910","productType":"DDA","balance":0.84,"currency":"BS "},)"
-              R"({"productNumber":"x","productType":"CTE","balance":1500.50,"currency":null},)"
-              R"({"productNumber":null,"productType":null,"balance":null,"currency":"USD"}]}})");
+    EXPECT_EQ(json, R"({"statusResponse":{"status":"ok","statusCode":"200","message":"Exito","traceId":"T1"},)"
+                    R"("customerPositionState":{"record":3,"bankingProducts":[)"
+                    R"({"productNumber":"0102************0910","productType":"DDA","balance":0.84,"currency":"BS "},)"
+                    R"({"productNumber":"x","productType":"CTE","balance":1500.50,"currency":null},)"
+                    R"({"productNumber":null,"productType":null,"balance":null,"currency":"USD"}]}})");
     const auto back = read<CustomerResponse>(json);
     EXPECT_EQ(back.statusResponse, ok.statusResponse);
     EXPECT_EQ(back.customerPositionState, ok.customerPositionState);
@@ -125,8 +128,10 @@ TEST(BankingProduct, DecimalsKeepTheirScale) {
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"0.84", "0.84"}, {"0.00", "0.00"}, {"1500.50", "1500.50"}, {"1.5", "1.5"}, {"-0.5", "-0.5"},
-                 {"1E+3", "1E+3"}, {"1.5E-7", "1.5E-7"}, {"0.000001", "0.000001"}, {"12345678901234567890.123", "12345678901234567890.123"}};
+    } cases[] = {
+        {"0.84", "0.84"},     {"0.00", "0.00"},         {"1500.50", "1500.50"},
+        {"1.5", "1.5"},       {"-0.5", "-0.5"},         {"1E+3", "1E+3"},
+        {"1.5E-7", "1.5E-7"}, {"0.000001", "0.000001"}, {"12345678901234567890.123", "12345678901234567890.123"}};
     for (const auto& c : cases) {
         const auto product = read<BankingProduct>(std::string(R"({"balance":)") + c.in + "}");
         EXPECT_EQ(write(product), std::string(R"({"productNumber":null,"productType":null,"balance":)") + c.out +
@@ -146,15 +151,15 @@ TEST(AnswerBlocks, TextForms) {
     EXPECT_EQ(framework::to_text(CustomerPositionStateResponse{}),
               "CustomerPositionStateResponse(record=0, bankingProducts=null)");
     const CustomerPositionStateResponse block{
-        .record = 2,
-        .bankingProducts = std::vector<BankingProduct>{{"1", "DDA", decimal("0.00"), "BS "}, {}}};
+        .record = 2, .bankingProducts = std::vector<BankingProduct>{{"1", "DDA", decimal("0.00"), "BS "}, {}}};
     EXPECT_EQ(framework::to_text(block),
               "CustomerPositionStateResponse(record=2, bankingProducts=[BankingProduct(productNumber=1, "
               "productType=DDA, balance=0.00, currency=BS ), BankingProduct(productNumber=null, productType=null, "
               "balance=null, currency=null)])");
     const StatusResponse a{"error", "AUTH01", "No autorizado", "T"};
     EXPECT_EQ(a, (StatusResponse{"error", "AUTH01", "No autorizado", "T"}));
-    EXPECT_EQ(boost::hash<StatusResponse>()(a), boost::hash<StatusResponse>()(StatusResponse{"error", "AUTH01", "No autorizado", "T"}));
+    EXPECT_EQ(boost::hash<StatusResponse>()(a),
+              boost::hash<StatusResponse>()(StatusResponse{"error", "AUTH01", "No autorizado", "T"}));
     EXPECT_NE(a, (StatusResponse{"error", "AUTH01", "No autorizado", std::nullopt}));
 }
 

@@ -1,6 +1,6 @@
 #include "marrowgate/domain/command/commands.hpp"
-#include "marrowgate/domain/model/check_results.hpp"
 #include "marrowgate/domain/model/banking_product.hpp"
+#include "marrowgate/domain/model/check_results.hpp"
 #include "marrowgate/domain/model/customer_account.hpp"
 
 #include "framework/json/json.hpp"
@@ -66,12 +66,14 @@ TEST(Commands, PlainValuesUseBracketsAndMaskThePassword) {
     EXPECT_EQ(to_text(ServiceStatusCommand{"T", "T", BankService{"01", std::nullopt, "E"}}),
               "ServiceStatusCommand[applicationId=T, transactionId=T, bankService=BankService[bankCode=01, "
               "serviceCode=null, eventCode=E]]");
-    EXPECT_EQ(to_text(ServiceStatusCommand{}), "ServiceStatusCommand[applicationId=null, transactionId=null, bankService=null]");
+    EXPECT_EQ(to_text(ServiceStatusCommand{}),
+              "ServiceStatusCommand[applicationId=null, transactionId=null, bankService=null]");
     EXPECT_EQ(to_text(ValidateOtpCommand{"123456", "F", "u", "ip", "c", "s", "d"}),
               "ValidateOtpCommand[otpToken=******, appOrigen=F, login=u, ipAddress=ip, canal=c, servicio=s, domain=d]");
-    EXPECT_EQ(to_text(ValidateOtpCommand{}),
-              "ValidateOtpCommand[otpToken=null, appOrigen=null, login=null, ipAddress=null, canal=null, servicio=null, "
-              "domain=null]");
+    EXPECT_EQ(
+        to_text(ValidateOtpCommand{}),
+        "ValidateOtpCommand[otpToken=null, appOrigen=null, login=null, ipAddress=null, canal=null, servicio=null, "
+        "domain=null]");
 }
 
 TEST(Commands, BuilderMadeValuesUseParentheses) {
@@ -79,8 +81,12 @@ TEST(Commands, BuilderMadeValuesUseParentheses) {
               "CustomerAccountCommand(rif=V123, bankCode=null, currencyCode=null, status=null, statusMe=null, "
               "productCv=null, product=null, channel=null, service=null, operator=op, phone=null, "
               "affiliationStatus=null, counterpartyAccount=null, holder=null)");
-    const RegisterSecurityCommand trace{.login = "u", .cedRifCli = 123, .tipoRespuesta = 200, .msgRespuesta = "ok",
-                                        .tiempoRespuesta = 15, .ipCli = "ip"};
+    const RegisterSecurityCommand trace{.login = "u",
+                                        .cedRifCli = 123,
+                                        .tipoRespuesta = 200,
+                                        .msgRespuesta = "ok",
+                                        .tiempoRespuesta = 15,
+                                        .ipCli = "ip"};
     const std::string text = to_text(trace);
     EXPECT_EQ(text.rfind("RegisterSecurityCommand(login=u, fecHor=null, nacCli=null, cedRifCli=123, ", 0), 0u) << text;
     EXPECT_NE(text.find(", tipoRespuesta=200, msgRespuesta=ok, tiempoRespuesta=15, "), std::string::npos) << text;
@@ -113,9 +119,11 @@ static_assert(!std::equality_comparable_with<EncodeValueCommand, ServiceStatusCo
 static_assert(!std::equality_comparable_with<BankService, marrowgate::domain::model::FoundAccountInfo>);
 
 TEST(CustomerAccount, TextFormListsAll23Members) {
-    const CustomerAccount account{.cuenta = "0102", .moneda = "BS ",
+    const CustomerAccount account{.cuenta = "0102",
+                                  .moneda = "BS ",
                                   .saldoDisponible = framework::Decimal::parse("0.00"),
-                                  .operator_ = "op", .descError = "x"};
+                                  .operator_ = "op",
+                                  .descError = "x"};
     EXPECT_EQ(to_text(account),
               "CustomerAccount(banco=null, cuenta=0102, producto=null, descProd=null, claseCta=null, tipoCta=null, "
               "moneda=BS , saldoDisponible=0.00, estatus=null, statusMe=null, titular=null, maximumPerDay=null, "
@@ -129,7 +137,8 @@ TEST(CustomerAccount, TextFormListsAll23Members) {
 
 TEST(AccountRecords, HashAgreesWithScaleSensitiveEquality) {
     auto product = [](const char* balance) {
-        return marrowgate::domain::model::BankingProduct{.productNumber = "0102", .productType = "DDA",
+        return marrowgate::domain::model::BankingProduct{.productNumber = "0102",
+                                                         .productType = "DDA",
                                                          .balance = framework::Decimal::parse(balance),
                                                          .currency = "BS "};
     };

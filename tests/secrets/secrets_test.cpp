@@ -7,8 +7,8 @@
 #include "tests/support/servers.hpp"
 #include "tests/support/standin.hpp"
 
-#include <boost/beast/http/write.hpp>
 #include <gtest/gtest.h>
+#include <boost/beast/http/write.hpp>
 
 #include <cctype>
 #include <cstdlib>
@@ -33,7 +33,8 @@ const std::vector<std::string> kMarkers = {kDbPassword, kRedisPassword, kOtp, "A
 std::string body_with(const std::string& otp) {
     return R"({"customerPositionState":{"customerReference":{"customerIdType":"J","customerId":"123456789"}},)"
            R"("device":{"deviceType":"Mobile","deviceDescription":"Pixel 8","deviceIp":"127.0.0.1","deviceSessionReference":"prueba"},)"
-           R"("tokenAssignmentInstance":{"tokenIdentificationCode":")" + otp + R"("}})";
+           R"("tokenAssignmentInstance":{"tokenIdentificationCode":")" +
+           otp + R"("}})";
 }
 
 struct Answer {
@@ -45,8 +46,11 @@ Answer evaluate(unsigned short port, const std::string& trace) {
     const std::string body = body_with(kOtp);
     http_test::RawClient client(port, 10s);
     client.send("POST /customer/position/evaluate HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\n"
-                "requestId: " + trace + "\r\nappId: MARROWGATE\r\ncustomerReferenceFintechId: FINTECH01\r\n"
-                "Authorization: " + kAuthorization + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                "requestId: " +
+                trace +
+                "\r\nappId: MARROWGATE\r\ncustomerReferenceFintechId: FINTECH01\r\n"
+                "Authorization: " +
+                kAuthorization + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     auto answer = client.read();
     if (!answer) return {};
     std::ostringstream text;
@@ -66,8 +70,9 @@ protected:
         pg_ = new tests::support::PostgresServer({.password = kDbPassword});
         const std::string db = std::string(TEST_SOURCE_DIR) + "/config/marrowgate/db/demo.sql";
         ::setenv("PGPASSWORD", kDbPassword.c_str(), 1);
-        const std::string psql = "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(pg_->port()) + " -U " +
-                                 pg_->options().user + " -d " + pg_->options().database + " -f '" + db + "' >/dev/null 2>&1";
+        const std::string psql = "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(pg_->port()) +
+                                 " -U " + pg_->options().user + " -d " + pg_->options().database + " -f '" + db +
+                                 "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(psql.c_str()), 0);
         redis_ = new tests::support::RedisServer({.password = kRedisPassword});
         standin_ = new tests::support::Standin();
@@ -87,7 +92,8 @@ protected:
             // "-Dquarkus.rest-client.<key>.url=<url>" as an environment variable
             const auto eq = setting.find('=');
             std::string name = setting.substr(2, eq - 2);
-            for (auto& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c)) : '_';
+            for (auto& c : name)
+                c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c)) : '_';
             env[name] = setting.substr(eq + 1);
         }
         marrowgate_ = new Process(MARROWGATE_BIN, {}, env, work_dir("secrets-mg"));

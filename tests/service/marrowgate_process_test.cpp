@@ -84,7 +84,8 @@ TEST_F(RunningService, HealthEndpoints) {
 
     auto all = http_get(port_, "/actuator/health");
     EXPECT_EQ(all.status, 200) << all.body;
-    for (const char* name : {"API", "Application Startup", "Database connections health check", "Redis connection health check"})
+    for (const char* name :
+         {"API", "Application Startup", "Database connections health check", "Redis connection health check"})
         EXPECT_NE(all.body.find(name), std::string::npos) << name;
 
     auto started = http_get(port_, "/actuator/health/started");
@@ -161,7 +162,8 @@ TEST_F(RunningService, TheProcessKeepsItsNameWhileLogLinesSayMain) {
 TEST_F(RunningService, EveryFrameworkThreadHasItsOwnNameInTheDump) {
     const std::size_t dumps = occurrences(process_->output(), "Full thread dump marrowgate");
     process_->signal(SIGQUIT);
-    ASSERT_TRUE(tests::store::eventually([&] { return occurrences(process_->output(), "Full thread dump marrowgate") > dumps; }));
+    ASSERT_TRUE(tests::store::eventually(
+        [&] { return occurrences(process_->output(), "Full thread dump marrowgate") > dumps; }));
     std::this_thread::sleep_for(500ms);
     auto out = process_->output();
     auto dump = out.substr(out.rfind("Full thread dump marrowgate"));
@@ -204,7 +206,8 @@ TEST(MarrowgateProcess, RefusedSettingsNeverReachTheDatabase) {
     struct Case {
         std::string key, value;  // empty key: every setting accepted
     };
-    const Case cases[] = {{"APP_REDIS_EXPIRATION", "abc"}, {"APP_OTP_SERVICIO", ""}, {"QUARKUS_REDIS_TIMEOUT", "soon"}, {"", ""}};
+    const Case cases[] = {
+        {"APP_REDIS_EXPIRATION", "abc"}, {"APP_OTP_SERVICIO", ""}, {"QUARKUS_REDIS_TIMEOUT", "soon"}, {"", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         ConnectRecorder database;
@@ -231,8 +234,9 @@ TEST(MarrowgateProcess, SecretsInTheDatabaseUrlAreNeverShown) {
     {
         auto port = tests::support::free_port();
         auto env = base_env(port);
-        env["QUARKUS_DATASOURCE_JDBC_URL"] = "jdbc:postgresql://tester:Att%40ck%3A%2FSecret@127.0.0.1:" +
-                                             std::to_string(tests::support::free_port()) + "/none";
+        env["QUARKUS_DATASOURCE_JDBC_URL"] =
+            "jdbc:postgresql://tester:Att%40ck%3A%2FSecret@127.0.0.1:" + std::to_string(tests::support::free_port()) +
+            "/none";
         env.erase("QUARKUS_DATASOURCE_PASSWORD");
         Process p(MARROWGATE_BIN, {}, env, empty_dir());
         ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
@@ -246,8 +250,8 @@ TEST(MarrowgateProcess, SecretsInTheDatabaseUrlAreNeverShown) {
         EXPECT_NE(out.find("(pg-pool-upkeep) Background connection failed"), std::string::npos) << out;
     }
     // A refused URL in the start-up report.
-    for (const std::string url : {"jdbc:postgresql://db:port/x?user=u&password=Attack-Secret",
-                                  "jdbc:postgresql://u:Attack-Secret@db:port/x"}) {
+    for (const std::string url :
+         {"jdbc:postgresql://db:port/x?user=u&password=Attack-Secret", "jdbc:postgresql://u:Attack-Secret@db:port/x"}) {
         SCOPED_TRACE(url);
         auto env = base_env(tests::support::free_port());
         env["QUARKUS_DATASOURCE_JDBC_URL"] = url;
@@ -303,7 +307,8 @@ TEST(MarrowgateProcess, RejectsExpirationThatIsNotANumber) {
 TEST(MarrowgateProcess, StartsWithTheDatabaseDownAndReportsNotReady) {
     auto port = tests::support::free_port();
     auto env = base_env(port);
-    env["QUARKUS_DATASOURCE_JDBC_URL"] = "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/none";
+    env["QUARKUS_DATASOURCE_JDBC_URL"] =
+        "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/none";
     Process p(MARROWGATE_BIN, {}, env, empty_dir());
     ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
     EXPECT_EQ(http_get(port, "/actuator/health/live").status, 200);

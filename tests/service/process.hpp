@@ -43,7 +43,8 @@ inline HttpAnswer http_get(unsigned short port, const std::string& target, const
         ::close(fd);
         return answer;
     }
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" + extra_headers + "\r\n";
+    std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" + extra_headers + "\r\n";
     if (::write(fd, request.data(), request.size()) < 0) {
         ::close(fd);
         return answer;
@@ -63,8 +64,8 @@ inline HttpAnswer http_get(unsigned short port, const std::string& target, const
 
 class Process {
 public:
-    Process(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            const std::string& working_dir) {
+    Process(const std::string& program, const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env, const std::string& working_dir) {
         char tmpl[] = "/tmp/service-out-XXXXXX";
         int out = ::mkstemp(tmpl);
         if (out < 0) throw std::runtime_error("mkstemp");

@@ -21,9 +21,15 @@ using marrowgate::xmlns::tarnwick::Prueba;
 using marrowgate::xmlns::tarnwick::PruebaResponse;
 
 Status status(std::vector<std::shared_ptr<const AdditionalStatus>> additional) {
-    return Status{.statusType = "T", .statusCode = "00", .statusDesc = "OK", .applicationName = "APP",
+    return Status{.statusType = "T",
+                  .statusCode = "00",
+                  .statusDesc = "OK",
+                  .applicationName = "APP",
                   .lineNumber = marrowgate::xmlns::Integer("123456789012345678901234567890"),
-                  .additionalStatus = std::move(additional), .severity = "Info", .statusInd = "S", .logId = "L1"};
+                  .additionalStatus = std::move(additional),
+                  .severity = "Info",
+                  .statusInd = "S",
+                  .logId = "L1"};
 }
 
 TEST(Otp, ContractMembersCompareByIdentityTheRestByValue) {

@@ -3,8 +3,8 @@
 #include "marrowgate/xmlns/applicationservice/lanterhollow/validate_one_time_password.hpp"
 #include "marrowgate/xmlns/tarnwick/prueba.hpp"
 
-#include <boost/url/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/url/parse.hpp>
 #include <pugixml.hpp>
 
 #include <map>
@@ -22,7 +22,9 @@ constexpr std::string_view kSoap = "http://schemas.xmlsoap.org/wsdl/soap/";
 constexpr std::string_view kSchema = "http://www.w3.org/2001/XMLSchema";
 constexpr std::string_view kHttpTransport = "http://schemas.xmlsoap.org/soap/http";
 
-std::string path_of(std::string_view file) { return std::string(TEST_SOURCE_DIR) + "/config/marrowgate/wsdl/" + std::string(file); }
+std::string path_of(std::string_view file) {
+    return std::string(TEST_SOURCE_DIR) + "/config/marrowgate/wsdl/" + std::string(file);
+}
 
 std::vector<pugi::xml_node> children(pugi::xml_node node, std::string_view ns, std::string_view local) {
     std::vector<pugi::xml_node> found;
@@ -79,7 +81,7 @@ struct Document {
     std::string binding;
     std::string service;
     std::string port;
-    std::string addressPath;  // empty: any address
+    std::string addressPath;                 // empty: any address
     std::vector<std::string> schemaImports;  // query of each imported schema's location
 
     // Test names and failure messages show the file, not the struct's bytes.
@@ -99,8 +101,11 @@ std::vector<Document> documents() {
     const Operation validate{"validateOneTimePassword", "validateOneTimePasswordRequest",
                              "validateOneTimePasswordResponse", "validateOneTimePassword"};
 
-    Document current{"Lanterhollow.wsdl", "Lanterhollow", ns::lanterhollow, otpMessages, "Lanterhollow", {validate},
-                     "LanterhollowSOAP", "Lanterhollow", "LanterhollowSOAP", "/Lanterhollow/proxy/Lanterhollow",
+    Document current{"Lanterhollow.wsdl", "Lanterhollow",
+                     ns::lanterhollow,    otpMessages,
+                     "Lanterhollow",      {validate},
+                     "LanterhollowSOAP",  "Lanterhollow",
+                     "LanterhollowSOAP",  "/Lanterhollow/proxy/Lanterhollow",
                      {validateQuery}};
 
     Document old = current;
@@ -112,18 +117,19 @@ std::vector<Document> documents() {
 
     using marrowgate::xmlns::tarnwick::Prueba;
     using marrowgate::xmlns::tarnwick::PruebaResponse;
-    Document prueba{"PruebaService.wsdl",
-                    "",
-                    ns::tarnwick,
-                    {{"PruebaSoapIn", "parameters", qualified(Prueba::xml_namespace, Prueba::xml_root)},
-                     {"PruebaSoapOut", "parameters", qualified(PruebaResponse::xml_namespace, PruebaResponse::xml_root)}},
-                    "TarnwickSoap",
-                    {{"Prueba", "PruebaSoapIn", "PruebaSoapOut", std::string(ns::tarnwick) + "Prueba"}},
-                    "TarnwickSoap",
-                    "Tarnwick",
-                    "TarnwickSoap",
-                    "",
-                    {}};
+    Document prueba{
+        "PruebaService.wsdl",
+        "",
+        ns::tarnwick,
+        {{"PruebaSoapIn", "parameters", qualified(Prueba::xml_namespace, Prueba::xml_root)},
+         {"PruebaSoapOut", "parameters", qualified(PruebaResponse::xml_namespace, PruebaResponse::xml_root)}},
+        "TarnwickSoap",
+        {{"Prueba", "PruebaSoapIn", "PruebaSoapOut", std::string(ns::tarnwick) + "Prueba"}},
+        "TarnwickSoap",
+        "Tarnwick",
+        "TarnwickSoap",
+        "",
+        {}};
     return {current, old, prueba};
 }
 
@@ -239,8 +245,8 @@ TEST(PruebaSchema, MatchesTheTypes) {
     ASSERT_EQ(elements.size(), expected.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
         EXPECT_EQ(elements[i].attribute("name").value(), expected[i].first);
-        const auto inner = children(only(only(elements[i], kSchema, "complexType"), kSchema, "sequence"), kSchema,
-                                    "element");
+        const auto inner =
+            children(only(only(elements[i], kSchema, "complexType"), kSchema, "sequence"), kSchema, "element");
         ASSERT_EQ(inner.size(), 1u);
         EXPECT_EQ(std::string(inner[0].attribute("name").value()), expected[i].second);
         EXPECT_EQ(inner[0].attribute("minOccurs").value(), std::string_view("0"));

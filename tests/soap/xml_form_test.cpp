@@ -94,12 +94,13 @@ TEST(SoapXml, RequestHeaderWritesEveryElementInOrderInItsNamespace) {
     // The header element belongs to the request's namespace, its children to the header's.
     const pugi::xml_node header = child(root, "MsgRqHdr");
     EXPECT_EQ(xml::detail::namespace_of(header), ns::lanterhollow);
-    EXPECT_EQ(child_names(header),
-              (std::vector<std::string>{"MessageDate", "MessageTime", "RequestId", "LastStatusRequest",
-                                        "FinalStatusRequest", "ResumeId", "ReverseId", "LineId", "SourceChannelCode",
-                                        "SupervisorCode", "OperatorCode", "RequestedOperationType", "NetworkTrnInfo",
-                                        "NetworkTrnInfo", "ApplicantData", "RecCtrlIn", "ReturnValue", "MessageId",
-                                        "Priority", "QZProtocol"}));
+    EXPECT_EQ(
+        child_names(header),
+        (std::vector<std::string>{"MessageDate",        "MessageTime",    "RequestId",     "LastStatusRequest",
+                                  "FinalStatusRequest", "ResumeId",       "ReverseId",     "LineId",
+                                  "SourceChannelCode",  "SupervisorCode", "OperatorCode",  "RequestedOperationType",
+                                  "NetworkTrnInfo",     "NetworkTrnInfo", "ApplicantData", "RecCtrlIn",
+                                  "ReturnValue",        "MessageId",      "Priority",      "QZProtocol"}));
     for (pugi::xml_node c : header.children()) EXPECT_EQ(xml::detail::namespace_of(c), ns::msgRqHdr) << c.name();
 
     const pugi::xml_node qz = child(header, "QZProtocol");
@@ -167,8 +168,8 @@ TEST(SoapXml, AnswerWithHeaderStatusAndRepeatedElementsRoundTrips) {
                                                           "RegisterNumber", "TransacctionDate", "AppName"}));
     for (pugi::xml_node c : hdr.children()) EXPECT_EQ(xml::detail::namespace_of(c), ns::msgRsHdr);
     const pugi::xml_node st = child(parsed.root(), "Status");
-    EXPECT_EQ(child_names(st), (std::vector<std::string>{"StatusCode", "LineNumber", "AdditionalStatus",
-                                                         "AdditionalStatus", "LogId"}));
+    EXPECT_EQ(child_names(st),
+              (std::vector<std::string>{"StatusCode", "LineNumber", "AdditionalStatus", "AdditionalStatus", "LogId"}));
     EXPECT_EQ(child_names(child(st, "AdditionalStatus")), (std::vector<std::string>{"StatusType", "LineNumber"}));
     for (pugi::xml_node c : child(st, "AdditionalStatus").children())
         EXPECT_EQ(xml::detail::namespace_of(c), ns::status);
@@ -251,9 +252,8 @@ TEST(SoapXml, FlagsOfQZProtocol) {
     };
     for (const Case& c : cases) {
         const std::string text = R"(<l:validateOneTimePassword_Rq xmlns:l=")" + std::string(ns::lanterhollow) +
-                                 R"(" xmlns:m=")" + std::string(ns::msgRqHdr) +
-                                 R"("><l:MsgRqHdr><m:QZProtocol>)" + c.element +
-                                 "</m:QZProtocol></l:MsgRqHdr></l:validateOneTimePassword_Rq>";
+                                 R"(" xmlns:m=")" + std::string(ns::msgRqHdr) + R"("><l:MsgRqHdr><m:QZProtocol>)" +
+                                 c.element + "</m:QZProtocol></l:MsgRqHdr></l:validateOneTimePassword_Rq>";
         const auto back = xml::read<ValidateOneTimePasswordRqType>(
                               text, marrowgate::xmlns::applicationservice::lanterhollow::validateOneTimePasswordRq)
                               .value;
@@ -269,16 +269,17 @@ TEST(SoapXml, UnusableDocumentsFailWithXmlError) {
     const std::string bad[] = {
         "",
         "not xml",
-        "<l:validateOneTimePassword_Rs xmlns:l=\"" + lanter + "\">",                 // not closed
-        "<validateOneTimePassword_Rs/>",                                             // no namespace
-        "<l:validateOneTimePassword_Rq xmlns:l=\"" + lanter + "\"/>",                // another root
-        "<x:validateOneTimePassword_Rs/>",                                           // unbound prefix
+        "<l:validateOneTimePassword_Rs xmlns:l=\"" + lanter + "\">",   // not closed
+        "<validateOneTimePassword_Rs/>",                               // no namespace
+        "<l:validateOneTimePassword_Rq xmlns:l=\"" + lanter + "\"/>",  // another root
+        "<x:validateOneTimePassword_Rs/>",                             // unbound prefix
         "<l:validateOneTimePassword_Rs xmlns:l=\"" + lanter + "\"><l:Status><s:LineNumber xmlns:s=\"" + status +
-            "\">12a</s:LineNumber></l:Status></l:validateOneTimePassword_Rs>",      // not an integer
+            "\">12a</s:LineNumber></l:Status></l:validateOneTimePassword_Rs>",  // not an integer
         "<l:validateOneTimePassword_Rs xmlns:l=\"" + lanter + "\"><l:Status><s:LineNumber xmlns:s=\"" + status +
-            "\"></s:LineNumber></l:Status></l:validateOneTimePassword_Rs>",         // empty integer
-        "<l:validateOneTimePassword_Rs xmlns:l=\"" + lanter + "\"><l:Status><q:X/></l:Status>"
-            "</l:validateOneTimePassword_Rs>",                                       // unbound prefix inside
+            "\"></s:LineNumber></l:Status></l:validateOneTimePassword_Rs>",  // empty integer
+        "<l:validateOneTimePassword_Rs xmlns:l=\"" + lanter +
+            "\"><l:Status><q:X/></l:Status>"
+            "</l:validateOneTimePassword_Rs>",  // unbound prefix inside
     };
     for (const std::string& text : bad) {
         EXPECT_THROW(xml::read<ValidateOneTimePasswordRsType>(

@@ -4,8 +4,8 @@
 
 #include "common/model/response/service_status_response.hpp"
 #include "framework/client/rest_client.hpp"
-#include "marrowgate/infrastructure/client/accounts/dto/respone/customer_account_response.hpp"
 #include "framework/json/json.hpp"
+#include "marrowgate/infrastructure/client/accounts/dto/respone/customer_account_response.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +32,24 @@ struct Call {
 
 // A call of a service as marrowgate's client makes it.
 Call call_of(std::string_view service) {
-    if (service == "otp") return {"otp", "GET", {"12345678", "FINTECH1", "USRSTANDIN", "10.0.0.1", "2", "APIFICACION"}, ""};
-    if (service == "customer-accounts") return {"customer-accounts", "POST", {}, R"({"rif":"V12345678","bankCode":"0102"})"};
+    if (service == "otp")
+        return {"otp", "GET", {"12345678", "FINTECH1", "USRSTANDIN", "10.0.0.1", "2", "APIFICACION"}, ""};
+    if (service == "customer-accounts")
+        return {"customer-accounts", "POST", {}, R"({"rif":"V12345678","bankCode":"0102"})"};
     if (service == "encode-value") return {"encode-value", "POST", {}, R"({"sapp":"USRSTANDIN"})"};
     if (service == "register-security") return {"register-security", "POST", {}, R"({"codBan":"01","login":"u"})"};
     if (service == "get-service-status")
-        return {"get-service-status", "POST", {},
-                R"({"applicationId":"T1","transactionId":"T1","bankService":{"bankCode":"01","serviceCode":"APIFI","eventCode":"P2PVUEL"}})"};
+        return {
+            "get-service-status",
+            "POST",
+            {},
+            R"({"applicationId":"T1","transactionId":"T1","bankService":{"bankCode":"01","serviceCode":"APIFI","eventCode":"P2PVUEL"}})"};
     if (service == "user-login")
-        return {"user-login", "POST", {},
-                R"({"dataRequest":{"requestId":"T1","sourceChannelCode":"CPROD","dataUser":{"customerId":"123","customerIdType":"V"}}})"};
+        return {
+            "user-login",
+            "POST",
+            {},
+            R"({"dataRequest":{"requestId":"T1","sourceChannelCode":"CPROD","dataUser":{"customerId":"123","customerIdType":"V"}}})"};
     return {"validate-profile", "POST", {}, R"({"customerId":"V123","ipAddress":"10.0.0.1","hash":"abc"})"};
 }
 
@@ -209,7 +217,9 @@ TEST_F(StandinTest, ServesEachContractOnlyWithItsMethodAndPath) {
 // ---- control endpoint ----
 
 TEST_F(StandinTest, ScriptReplacesStatusBodyAndContentType) {
-    standin_->script("encode-value", {.status = 201, .body = R"({"pruebaResult":"abc"})", .contentType = "application/json;charset=UTF-8"});
+    standin_->script(
+        "encode-value",
+        {.status = 201, .body = R"({"pruebaResult":"abc"})", .contentType = "application/json;charset=UTF-8"});
     auto result = send("encode-value");
     ASSERT_TRUE(std::holds_alternative<client::BodyAnswer>(result));
     const auto& answer = std::get<client::BodyAnswer>(result);
@@ -282,30 +292,42 @@ TEST_F(StandinTest, FaultModes) {
         StandinScript script;
         std::function<void(const client::Result&)> check;
     } cases[] = {
-        {"close", {.mode = "close"}, [](const client::Result& r) {
+        {"close",
+         {.mode = "close"},
+         [](const client::Result& r) {
              ASSERT_TRUE(std::holds_alternative<client::ExchangeFailure>(r));
              EXPECT_EQ(std::get<client::ExchangeFailure>(r).kind, client::FailureKind::closed);
          }},
-        {"empty", {.mode = "empty"}, [](const client::Result& r) {
+        {"empty",
+         {.mode = "empty"},
+         [](const client::Result& r) {
              ASSERT_TRUE(std::holds_alternative<client::EmptyAnswer>(r));
              EXPECT_EQ(std::get<client::EmptyAnswer>(r).status, 200);
          }},
-        {"empty with an error status", {.status = 503, .mode = "empty"}, [](const client::Result& r) {
+        {"empty with an error status",
+         {.status = 503, .mode = "empty"},
+         [](const client::Result& r) {
              ASSERT_TRUE(std::holds_alternative<client::ErrorAnswer>(r));
              EXPECT_EQ(std::get<client::ErrorAnswer>(r).status, 503);
              EXPECT_EQ(std::get<client::ErrorAnswer>(r).body, "");
          }},
-        {"null", {.mode = "null"}, [](const client::Result& r) {
+        {"null",
+         {.mode = "null"},
+         [](const client::Result& r) {
              ASSERT_TRUE(std::holds_alternative<client::BodyAnswer>(r));
              EXPECT_EQ(std::get<client::BodyAnswer>(r).body, "null");
              EXPECT_EQ(std::get<client::BodyAnswer>(r).content_type, "application/json");
          }},
-        {"malformed", {.mode = "malformed"}, [](const client::Result& r) {
+        {"malformed",
+         {.mode = "malformed"},
+         [](const client::Result& r) {
              ASSERT_TRUE(std::holds_alternative<client::BodyAnswer>(r));
              EXPECT_EQ(std::get<client::BodyAnswer>(r).status, 200);
              EXPECT_THROW(json::parse(std::get<client::BodyAnswer>(r).body), json::SyntaxError);
          }},
-        {"html with a status", {.status = 502, .mode = "html"}, [](const client::Result& r) {
+        {"html with a status",
+         {.status = 502, .mode = "html"},
+         [](const client::Result& r) {
              ASSERT_TRUE(std::holds_alternative<client::ErrorAnswer>(r));
              const auto& a = std::get<client::ErrorAnswer>(r);
              EXPECT_EQ(a.status, 502);
@@ -313,11 +335,15 @@ TEST_F(StandinTest, FaultModes) {
              EXPECT_NE(a.body.find("<html>"), std::string::npos);
              EXPECT_NE(a.body.find("502 Bad Gateway"), std::string::npos);
          }},
-        {"html without a status", {.mode = "html"}, [](const client::Result& r) {
+        {"html without a status",
+         {.mode = "html"},
+         [](const client::Result& r) {
              ASSERT_TRUE(std::holds_alternative<client::ErrorAnswer>(r));
              EXPECT_EQ(std::get<client::ErrorAnswer>(r).status, 500);
          }},
-        {"normal", {.mode = "normal"}, [](const client::Result& r) {
+        {"normal",
+         {.mode = "normal"},
+         [](const client::Result& r) {
              ASSERT_TRUE(std::holds_alternative<client::BodyAnswer>(r));
              EXPECT_EQ(std::get<client::BodyAnswer>(r).body, R"({"pruebaResult":"VVNSU1RBTkRJTg=="})");
          }},

@@ -1,6 +1,6 @@
+#include "framework/pg/pg.hpp"
 #include "framework/failures.hpp"
 #include "framework/log/log.hpp"
-#include "framework/pg/pg.hpp"
 #include "tests/store/eventually.hpp"
 #include "tests/support/servers.hpp"
 
@@ -12,6 +12,7 @@
 
 namespace {
 
+using framework::health::Status;
 using framework::pg::ColumnNotFound;
 using framework::pg::ConnectionError;
 using framework::pg::InvalidParameter;
@@ -20,7 +21,6 @@ using framework::pg::PgOptions;
 using framework::pg::PgPool;
 using framework::pg::PoolTimeout;
 using framework::pg::QueryError;
-using framework::health::Status;
 using tests::store::eventually;
 using namespace std::chrono_literals;
 
@@ -82,11 +82,11 @@ TEST(JdbcUrl, UserInfoGivesTheCredentialsAndNeverTheHost) {
 }
 
 TEST(JdbcUrl, RejectsUnusableUrlsWithoutShowingThem) {
-    for (std::string url : {"jdbc:mysql://h/db?password=TopSecret1", "jdbc:postgresql://h:port/db?password=TopSecret1",
-                            "jdbc:postgresql://h:70000/db?password=TopSecret1",
-                            "jdbc:postgresql://[::1/db?password=TopSecret1",
-                            "jdbc:postgresql://h/db?password=TopSecret1&connectTimeout=x",
-                            "jdbc:postgresql://u:TopSecret1@h:port/db", "jdbc:postgresql://u:TopSecret1@h:99999/db"}) {
+    for (std::string url :
+         {"jdbc:mysql://h/db?password=TopSecret1", "jdbc:postgresql://h:port/db?password=TopSecret1",
+          "jdbc:postgresql://h:70000/db?password=TopSecret1", "jdbc:postgresql://[::1/db?password=TopSecret1",
+          "jdbc:postgresql://h/db?password=TopSecret1&connectTimeout=x", "jdbc:postgresql://u:TopSecret1@h:port/db",
+          "jdbc:postgresql://u:TopSecret1@h:99999/db"}) {
         SCOPED_TRACE(url);
         try {
             framework::pg::parse_jdbc_url(url);
@@ -119,7 +119,8 @@ protected:
 TEST_F(PgPoolTest, HostileTextIsOnlyEverAValue) {
     PgPool pool(options());
     const std::vector<std::string> names = {"Robert'); DROP TABLE people;--", "$1", "' OR '1'='1", "a\\b\"c",
-                                            "\xc3\xb1" "and\xc3\xba \xe2\x82\xac"};
+                                            "\xc3\xb1"
+                                            "and\xc3\xba \xe2\x82\xac"};
     for (const auto& name : names)
         EXPECT_EQ(pool.acquire().query("INSERT INTO people (name) VALUES ($1)", {name}).affected_rows, 1u);
     for (const auto& name : names) {
@@ -230,20 +231,19 @@ TEST_F(PgPoolTest, BrokenConnectionIsDiscardedAndReplaced) {
 
     // Idle connections closed by the server are noticed before use.
     server->execute("SELECT 1");
-    server->execute(
-        "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
-        "AND datname = current_database() AND backend_type = 'client backend'");
+    server->execute("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                    "AND datname = current_database() AND backend_type = 'client backend'");
     EXPECT_EQ(pool.acquire().query("SELECT 2 AS two").at(0, "two"), "2");
 }
 
 TEST_F(PgPoolTest, InitialConnectionsOpenInTheBackground) {
-    PgPool pool(options({.jdbc_url = server->jdbc_url() + "?ApplicationName=initial-fill",
-                         .min_size = 2,
-                         .initial_size = 3}));
+    PgPool pool(
+        options({.jdbc_url = server->jdbc_url() + "?ApplicationName=initial-fill", .min_size = 2, .initial_size = 3}));
     EXPECT_TRUE(eventually([&] { return pool.stats().idle == 3; }));
     auto count = [&] {
-        return pool.acquire().query("SELECT count(*) AS n FROM pg_stat_activity WHERE application_name = $1",
-                                    {"initial-fill"}).at(0, "n");
+        return pool.acquire()
+            .query("SELECT count(*) AS n FROM pg_stat_activity WHERE application_name = $1", {"initial-fill"})
+            .at(0, "n");
     };
     EXPECT_EQ(count(), "3");
 }
@@ -257,13 +257,18 @@ TEST_F(PgPoolTest, UpkeepTrimsIdleReplacesOldAndInvalidConnections) {
     EXPECT_EQ(trimmed.stats().open, 3u);
     EXPECT_TRUE(eventually([&] { return trimmed.stats().open == 1; }));
 
-    PgPool aging(options({.min_size = 1, .max_size = 1, .initial_size = 1, .max_lifetime = 300ms,
+    PgPool aging(options({.min_size = 1,
+                          .max_size = 1,
+                          .initial_size = 1,
+                          .max_lifetime = 300ms,
                           .background_validation_interval = 100ms}));
     const auto first = aging.acquire().query("SELECT pg_backend_pid() AS p").at(0, "p");
     EXPECT_TRUE(eventually([&] { return aging.acquire().query("SELECT pg_backend_pid() AS p").at(0, "p") != first; }));
 
     PgPool validated(options({.jdbc_url = server->jdbc_url() + "?ApplicationName=validated",
-                              .min_size = 2, .max_size = 2, .initial_size = 2,
+                              .min_size = 2,
+                              .max_size = 2,
+                              .initial_size = 2,
                               .background_validation_interval = 100ms}));
     ASSERT_TRUE(eventually([&] { return validated.stats().idle == 2; }));
     server->execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'validated'");
@@ -317,15 +322,16 @@ TEST_F(PgPoolTest, WrongPasswordFailsWithoutShowingIt) {
 TEST_F(PgPoolTest, CredentialsInTheUrlWorkAndNeverShow) {
     // The user-info serves as the login.
     const std::string at = "127.0.0.1:" + std::to_string(server->port()) + "/" + server->options().database;
-    PgPool good({.jdbc_url = "jdbc:postgresql://" + server->options().user + ":" + *server->options().password + "@" + at});
+    PgPool good(
+        {.jdbc_url = "jdbc:postgresql://" + server->options().user + ":" + *server->options().password + "@" + at});
     EXPECT_EQ(good.acquire().query("SELECT current_user AS u").at(0, "u"), server->options().user);
 
     // Attack values: the password "Att@ck:/Secret%" holds URL separators.
     const std::string encoded = "Att%40ck%3A%2FSecret%25";
     const std::string dead = "127.0.0.1:" + std::to_string(tests::support::free_port()) + "/x";
-    for (const std::string& url : {"jdbc:postgresql://tester:" + encoded + "@" + at,
-                                   "jdbc:postgresql://tester:" + encoded + "@" + dead,
-                                   "jdbc:postgresql://" + dead + "?user=tester&password=" + encoded}) {
+    for (const std::string& url :
+         {"jdbc:postgresql://tester:" + encoded + "@" + at, "jdbc:postgresql://tester:" + encoded + "@" + dead,
+          "jdbc:postgresql://" + dead + "?user=tester&password=" + encoded}) {
         SCOPED_TRACE(url);
         framework::log::CaptureSink capture;
         PgPool pool({.jdbc_url = url, .acquisition_timeout = 2s});

@@ -1,6 +1,6 @@
 // The pool core shared by the PostgreSQL and Redis pools, with counted fake connections.
-#include "framework/log/log.hpp"
 #include "framework/pool/pool.hpp"
+#include "framework/log/log.hpp"
 #include "tests/store/eventually.hpp"
 
 #include <gtest/gtest.h>

@@ -50,9 +50,9 @@ TEST(RedisUrl, ReadsEveryPart) {
 }
 
 TEST(RedisUrl, RejectsUnusableUrlsWithoutShowingThem) {
-    for (std::string url : {"http://u:TopSecret1@cache:6379", "redis://u:TopSecret1@cache:6379/x",
-                            "redis://u:TopSecret1@:6379", "redis://u:TopSecret1@cache:6379/-1", "redis://u:TopSecret1@cache:99999",
-                            "no url at all"}) {
+    for (std::string url :
+         {"http://u:TopSecret1@cache:6379", "redis://u:TopSecret1@cache:6379/x", "redis://u:TopSecret1@:6379",
+          "redis://u:TopSecret1@cache:6379/-1", "redis://u:TopSecret1@cache:99999", "no url at all"}) {
         SCOPED_TRACE(url);
         try {
             framework::redis::parse_redis_url(url);
@@ -90,10 +90,11 @@ TEST_F(RedisPoolTest, CommandsAreBinarySafeArgumentVectors) {
     EXPECT_EQ(pool.command({"GET", "nothing here"}).string(), std::nullopt);
 
     EXPECT_EQ(pool.command({"HSET", "h", "_class", "x.Y", "data", "[]"}).as_integer(), 2);
-    EXPECT_EQ(pool.command({"HGETALL", "h"}),
-              (Reply{.type = Type::Array,
-                     .elements = {{.type = Type::String, .text = "_class"}, {.type = Type::String, .text = "x.Y"},
-                                  {.type = Type::String, .text = "data"}, {.type = Type::String, .text = "[]"}}}));
+    EXPECT_EQ(pool.command({"HGETALL", "h"}), (Reply{.type = Type::Array,
+                                                     .elements = {{.type = Type::String, .text = "_class"},
+                                                                  {.type = Type::String, .text = "x.Y"},
+                                                                  {.type = Type::String, .text = "data"},
+                                                                  {.type = Type::String, .text = "[]"}}}));
     EXPECT_EQ(pool.command(Command{"SADD", "s", "1", "2", "1"}).as_integer(), 2);
     EXPECT_EQ(pool.command({"EXPIRE", "s", "60"}).as_integer(), 1);
     EXPECT_EQ(pool.command({"SMEMBERS", "s"}).elements.size(), 2u);

@@ -25,7 +25,8 @@ TEST(MaskUrl, HidesUserInfoPasswordsAndPasswordParameters) {
         {"jdbc:postgresql://app:Top%40Secret1@db/x", "jdbc:postgresql://app:***@db/x"},
         // Unencoded separators inside the password: the last '@' still ends it.
         {"jdbc:postgresql://app:Top/Sec?ret@1@db/x", "jdbc:postgresql://app:***@db/x"},
-        {"jdbc:postgresql://app:TopSecret1@db:bad/x?password=TopSecret2", "jdbc:postgresql://app:***@db:bad/x?password=***"},
+        {"jdbc:postgresql://app:TopSecret1@db:bad/x?password=TopSecret2",
+         "jdbc:postgresql://app:***@db:bad/x?password=***"},
         {"redis://:TopSecret1@cache:6379/0", "redis://:***@cache:6379/0"},
         {"redis://user:TopSecret1@cache", "redis://user:***@cache"},
         {"not a url ?password=TopSecret1", "not a url ?password=***"},

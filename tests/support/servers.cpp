@@ -4,7 +4,6 @@
 #include <libpq-fe.h>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -14,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -132,8 +132,7 @@ void run_to_end(const std::vector<std::string>& args, const std::optional<RunAs>
     pid_t pid = spawn(args, as, log, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " failed:\n" + tail(log));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed:\n" + tail(log));
 }
 
 void own(const std::string& path, const std::optional<RunAs>& as) {
@@ -166,8 +165,16 @@ PostgresServer::PostgresServer(PostgresServerOptions options) : options_(std::mo
     dir_ = make_temp_dir("pgtest");
     try {
         own(dir_, as);
-        std::vector<std::string> initdb{std::string(pg_bin) + "initdb", "-D", dir_ + "/data", "-U", options_.user,
-                                        "-E", "UTF8", "--locale=C", "-N", "--auth-local=trust"};
+        std::vector<std::string> initdb{std::string(pg_bin) + "initdb",
+                                        "-D",
+                                        dir_ + "/data",
+                                        "-U",
+                                        options_.user,
+                                        "-E",
+                                        "UTF8",
+                                        "--locale=C",
+                                        "-N",
+                                        "--auth-local=trust"};
         if (options_.password) {
             const std::string pwfile = dir_ + "/pw";
             std::ofstream(pwfile) << *options_.password << "\n";
@@ -181,8 +188,9 @@ PostgresServer::PostgresServer(PostgresServerOptions options) : options_(std::mo
         std::filesystem::remove(dir_ + "/pw");
         start();
         if (options_.database != "postgres") {
-            std::string info = "host=127.0.0.1 port=" + std::to_string(options_.port) + " dbname=postgres user=" +
-                               options_.user + (options_.password ? " password=" + *options_.password : "");
+            std::string info = "host=127.0.0.1 port=" + std::to_string(options_.port) +
+                               " dbname=postgres user=" + options_.user +
+                               (options_.password ? " password=" + *options_.password : "");
             PGconn* conn = PQconnectdb(info.c_str());
             PGresult* res = PQexec(conn, ("CREATE DATABASE \"" + options_.database + "\"").c_str());
             bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
@@ -238,9 +246,9 @@ void PostgresServer::start() {
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (pick_port && (attempt > 0 || options_.port == 0)) options_.port = free_port();
         const std::string log = dir_ + "/server.log";
-        pid_ = spawn({std::string(pg_bin) + "postgres", "-D", dir_ + "/data", "-p", std::to_string(options_.port),
-                      "-k", dir_, "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c",
-                      "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=60"},
+        pid_ = spawn({std::string(pg_bin) + "postgres", "-D", dir_ + "/data", "-p", std::to_string(options_.port), "-k",
+                      dir_, "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
+                      "full_page_writes=off", "-c", "max_connections=60"},
                      as, log, SIGQUIT);
         const std::string ping = "host=127.0.0.1 port=" + std::to_string(options_.port) +
                                  " dbname=postgres connect_timeout=2 user=" + options_.user;
@@ -294,9 +302,21 @@ void RedisServer::start() {
     const std::string log = dir_ + "/server.log";
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (pick_port) options_.port = free_port();
-        std::vector<std::string> args{"/usr/bin/redis-server", "--port", std::to_string(options_.port), "--bind",
-                                      "127.0.0.1", "--save", "", "--appendonly", "no", "--dir", dir_,
-                                      "--daemonize", "no", "--protected-mode", "no"};
+        std::vector<std::string> args{"/usr/bin/redis-server",
+                                      "--port",
+                                      std::to_string(options_.port),
+                                      "--bind",
+                                      "127.0.0.1",
+                                      "--save",
+                                      "",
+                                      "--appendonly",
+                                      "no",
+                                      "--dir",
+                                      dir_,
+                                      "--daemonize",
+                                      "no",
+                                      "--protected-mode",
+                                      "no"};
         if (options_.password) {
             args.push_back("--requirepass");
             args.push_back(*options_.password);

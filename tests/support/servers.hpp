@@ -13,9 +13,9 @@
 //   tests::support::RedisServer redis;                 // redis.url()
 //   tests::support::PostgresServer pg;                 // pg.jdbc_url(), pg.options().password
 //   pg.execute("CREATE TABLE t (id int)");
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace tests::support {
 

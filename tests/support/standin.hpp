@@ -18,16 +18,16 @@
 // throw std::runtime_error with the stand-in's answer (after stop(): "stand-in: stopped").
 #include "tools/downstream_standin/wire.hpp"
 
+#include <sys/types.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace framework::client {
 class RestClient;
-}
+}  // namespace framework::client
 
 namespace tests::support {
 
@@ -47,7 +47,7 @@ public:
     Standin& operator=(const Standin&) = delete;
 
     unsigned short port() const { return port_; }
-    std::string base_url() const;                     // "http://127.0.0.1:P"
+    std::string base_url() const;  // "http://127.0.0.1:P"
     // A service's URL as marrowgate configures it, e.g. url("otp") ends in "/security/otp/validate".
     std::string url(std::string_view service) const;
     // "-Dquarkus.rest-client.<key>.url=<url>" for each of the seven services.

@@ -69,8 +69,8 @@ std::string bodyOf(const Evaluation& e) {
     std::string body = R"({"customerPositionState":{"customerReference":{"customerIdType":")" + e.customerIdType +
                        R"(","customerId":")" + e.customerId + R"("}},)" +
                        R"("device":{"deviceType":"Mobile","deviceDescription":"Pixel 8","deviceIp":")" + e.deviceIp +
-                       R"(","deviceSessionReference":"prueba"},)" + R"("tokenAssignmentInstance":{"tokenIdentificationCode":")" +
-                       std::string(kToken) + "\"}";
+                       R"(","deviceSessionReference":"prueba"},)" +
+                       R"("tokenAssignmentInstance":{"tokenIdentificationCode":")" + std::string(kToken) + "\"}";
     if (e.productReferenceSearch) body += R"(,"productReferenceSearch":")" + *e.productReferenceSearch + "\"";
     return body + "}";
 }
@@ -86,9 +86,11 @@ Answer evaluate(unsigned short port, const Evaluation& e) {
     const std::string body = bodyOf(e);
     http_test::RawClient client(port, 5s);
     client.send("POST /customer/position/evaluate HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\n"
-                "requestId: " + e.traceId + "\r\nappId: " + e.appId + "\r\n" +
+                "requestId: " +
+                e.traceId + "\r\nappId: " + e.appId + "\r\n" +
                 (e.fintechId ? "customerReferenceFintechId: " + *e.fintechId + "\r\n" : std::string()) +
-                "customerReferenceUser: usuario1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                "customerReferenceUser: usuario1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body);
     auto answer = client.read();
     if (!answer) return {};
     return {answer->result_int(), answer->body()};
@@ -102,7 +104,8 @@ std::string errorBody(const std::string& code, const std::string& message, const
 // The stand-in's five accounts as marrowgate answers them: numbers masked,
 // balances as the accounts service wrote them.
 std::string productsAnswer(const std::string& traceId) {
-    return R"({"statusResponse":{"status":"ok","statusCode":"200","message":"Operacion exitosa","traceId":")" + traceId +
+    return R"({"statusResponse":{"status":"ok","statusCode":"200","message":"Operacion exitosa","traceId":")" +
+           traceId +
            R"("},"customerPositionState":{"record":5,"bankingProducts":[)"
            R"({"productNumber":"0102************2345","productType":"CTE","balance":1234.50,"currency":"VES"},)"
            R"({"productNumber":"0102************7890","productType":"AHO","balance":0.00,"currency":"VES"},)"
@@ -160,15 +163,15 @@ protected:
         auto args = standin_->marrowgate_settings();
         args.push_back("-Dapp.account-client.availability.schedule.begin=00:00:00");
         args.push_back("-Dapp.account-client.availability.schedule.finish=00:00:00");
-        marrowgate_ = std::make_unique<Process>(MARROWGATE_BIN, args,
-                                                std::map<std::string, std::string>{
-                                                    {"PATH", "/usr/bin:/bin"},
-                                                    {"QUARKUS_HTTP_PORT", std::to_string(marrowgatePort_)},
-                                                    {"QUARKUS_DATASOURCE_JDBC_URL", pg_->jdbc_url()},
-                                                    {"QUARKUS_DATASOURCE_USERNAME", pg_->options().user},
-                                                    {"QUARKUS_DATASOURCE_PASSWORD", *pg_->options().password},
-                                                    {"QUARKUS_REDIS_HOSTS", redis_->url()}},
-                                                workingDir("system-mg"));
+        marrowgate_ = std::make_unique<Process>(
+            MARROWGATE_BIN, args,
+            std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"},
+                                               {"QUARKUS_HTTP_PORT", std::to_string(marrowgatePort_)},
+                                               {"QUARKUS_DATASOURCE_JDBC_URL", pg_->jdbc_url()},
+                                               {"QUARKUS_DATASOURCE_USERNAME", pg_->options().user},
+                                               {"QUARKUS_DATASOURCE_PASSWORD", *pg_->options().password},
+                                               {"QUARKUS_REDIS_HOSTS", redis_->url()}},
+            workingDir("system-mg"));
         ASSERT_TRUE(marrowgate_->wait_listening(marrowgatePort_, 15s)) << marrowgate_->output();
     }
 
@@ -218,8 +221,8 @@ TEST_F(System, FullEvaluationThroughBothServices) {
 
     // Every downstream call of the evaluation carries the channel's trace id;
     // the security trace is sent after the answer, so it may come later.
-    const std::vector<std::string> services = {"get-service-status", "user-login", "encode-value", "otp",
-                                               "validate-profile", "customer-accounts", "register-security"};
+    const std::vector<std::string> services = {"get-service-status", "user-login",        "encode-value",     "otp",
+                                               "validate-profile",   "customer-accounts", "register-security"};
     ASSERT_TRUE(tests::store::eventually([&] { return standin_->requests("register-security").size() == 1; }));
     for (const auto& service : services) {
         SCOPED_TRACE(service);
@@ -232,16 +235,18 @@ TEST_F(System, FullEvaluationThroughBothServices) {
     EXPECT_NE(otp.path.find("/" + std::string(kToken) + "/FIN01/"), std::string::npos) << otp.path;
 
     // ...and shows masked in the body lines, never in clear, in both logs.
-    ASSERT_TRUE(front_->wait_output("[PRV RS sys-full: Respuesta del servicio de marrowgate] " + productsAnswer("sys-full") + "\n", 5s))
+    ASSERT_TRUE(front_->wait_output(
+        "[PRV RS sys-full: Respuesta del servicio de marrowgate] " + productsAnswer("sys-full") + "\n", 5s))
         << front_->output();
-    ASSERT_TRUE(marrowgate_->wait_output("[PRV RS: sys-full] Traza de seguridad registrada", 5s)) << marrowgate_->output();
+    ASSERT_TRUE(marrowgate_->wait_output("[PRV RS: sys-full] Traza de seguridad registrada", 5s))
+        << marrowgate_->output();
     for (const auto* program : {front_.get(), marrowgate_.get()}) {
         const auto out = program->output();
         EXPECT_EQ(out.find(kToken), std::string::npos) << out;
         EXPECT_NE(out.find(kMaskedToken), std::string::npos) << out;
     }
-    EXPECT_NE(front_->output().find("[sys-full] Peticion REST a: POST http://127.0.0.1:" + std::to_string(marrowgatePort_) +
-                                    "/customer/position/evaluate"),
+    EXPECT_NE(front_->output().find("[sys-full] Peticion REST a: POST http://127.0.0.1:" +
+                                    std::to_string(marrowgatePort_) + "/customer/position/evaluate"),
               std::string::npos);
 
     // Again, with marrowgate's configuration now read from the cache.
@@ -261,7 +266,10 @@ TEST_F(System, BuiltInAnswersNeverReachMarrowgate) {
     };
     const std::vector<Case> cases = {
         {"customer V 5203716, product reference set too",
-         {.traceId = "sys-builtin-empty", .customerIdType = "V", .customerId = "5203716", .productReferenceSearch = "ABC"},
+         {.traceId = "sys-builtin-empty",
+          .customerIdType = "V",
+          .customerId = "5203716",
+          .productReferenceSearch = "ABC"},
          R"({"statusResponse":{"status":"ok","statusCode":"200","message":"Cliente sin productos","traceId":"sys-builtin-empty"},)"
          R"("customerPositionState":{"record":0,"bankingProducts":[]}})"},
         {"product reference of blanks",
@@ -287,11 +295,17 @@ TEST_F(System, RequestsThatBreakARuleAreAnsweredByFennelportAlone) {
         std::string code, message;
     };
     const std::vector<Case> cases = {
-        {"customer id too short", {.traceId = "sys-rule-id", .customerId = "12"}, "VDE02",
+        {"customer id too short",
+         {.traceId = "sys-rule-id", .customerId = "12"},
+         "VDE02",
          "Error en valor permitido para campo: customerId"},
-        {"unknown customer id type", {.traceId = "sys-rule-type", .customerIdType = "X"}, "VDE02",
+        {"unknown customer id type",
+         {.traceId = "sys-rule-type", .customerIdType = "X"},
+         "VDE02",
          "Error en valor permitido para campo: customerIdType"},
-        {"blank device address", {.traceId = "sys-rule-ip", .deviceIp = "  "}, "VDE01",
+        {"blank device address",
+         {.traceId = "sys-rule-ip", .deviceIp = "  "},
+         "VDE01",
          "Error en dato de entrada obligatorio: deviceIp"},
     };
     for (const auto& c : cases) {
@@ -314,28 +328,74 @@ TEST_F(System, EachFailureOfMarrowgateSeenThroughFennelport) {
     // Codes in fennelport's table answer with its row; others with
     // marrowgate's status, code and text.
     const std::vector<Case> cases = {
-        {"service in maintenance (VRN04)", {{"get-service-status", {.body = R"({"status":"I"})"}}},
-         {.traceId = "sys-vrn04"}, 503, "VRN04", "Servicio en horario de mantenimiento"},
-        {"no user (VRN19)", {{"user-login", {.body = "{}"}}}, {.traceId = "sys-vrn19"}, 401, "AUTH01", "Usuario no existe"},
-        {"empty user name (VRN20)", {{"user-login", {.body = R"({"dataResponse":{"usernameKvo":""}})"}}},
-         {.traceId = "sys-vrn20"}, 401, "AUTH02", "Usuario no existe"},
-        {"password refused (VRN07)", {{"otp", {.status = 403}}}, {.traceId = "sys-vrn07"}, 401, "VRN07",
+        {"service in maintenance (VRN04)",
+         {{"get-service-status", {.body = R"({"status":"I"})"}}},
+         {.traceId = "sys-vrn04"},
+         503,
+         "VRN04",
+         "Servicio en horario de mantenimiento"},
+        {"no user (VRN19)",
+         {{"user-login", {.body = "{}"}}},
+         {.traceId = "sys-vrn19"},
+         401,
+         "AUTH01",
+         "Usuario no existe"},
+        {"empty user name (VRN20)",
+         {{"user-login", {.body = R"({"dataResponse":{"usernameKvo":""}})"}}},
+         {.traceId = "sys-vrn20"},
+         401,
+         "AUTH02",
+         "Usuario no existe"},
+        {"password refused (VRN07)",
+         {{"otp", {.status = 403}}},
+         {.traceId = "sys-vrn07"},
+         401,
+         "VRN07",
          "VRN07 – Codigo de OTP Invalido"},
-        {"profile not valid (VRN01)", {{"validate-profile", {.body = R"({"hasError":true})"}}}, {.traceId = "sys-vrn01"}, 401,
-         "401", "VRN01 - Fallo en la validación del perfil del cliente"},
-        {"no stored configuration", {}, {.traceId = "sys-no-config", .appId = "NADIE"}, 400, "400",
+        {"profile not valid (VRN01)",
+         {{"validate-profile", {.body = R"({"hasError":true})"}}},
+         {.traceId = "sys-vrn01"},
+         401,
+         "401",
+         "VRN01 - Fallo en la validación del perfil del cliente"},
+        {"no stored configuration",
+         {},
+         {.traceId = "sys-no-config", .appId = "NADIE"},
+         400,
+         "400",
          "Configuracion no encontrada"},
         {"no settings item", {}, {.traceId = "sys-no-item", .appId = "SIN_ITEM"}, 409, "CONFLICT", "Conflicto"},
-        {"accounts service closes the connection", {{"customer-accounts", {.mode = "close"}}},
-         {.traceId = "sys-accounts-close", .customerId = "223456789"}, 503, "503", kGatewayMessage},
-        {"accounts service answers an HTML 500", {{"customer-accounts", {.status = 500, .mode = "html"}}},
-         {.traceId = "sys-accounts-html", .customerId = "323456789"}, 503, "503", kGatewayMessage},
-        {"user login answers malformed JSON", {{"user-login", {.mode = "malformed"}}}, {.traceId = "sys-login-malformed"},
-         503, "503", kGatewayMessage},
-        {"password service answers 500", {{"otp", {.status = 500}}}, {.traceId = "sys-otp-500"}, 503, "503",
+        {"accounts service closes the connection",
+         {{"customer-accounts", {.mode = "close"}}},
+         {.traceId = "sys-accounts-close", .customerId = "223456789"},
+         503,
+         "503",
+         kGatewayMessage},
+        {"accounts service answers an HTML 500",
+         {{"customer-accounts", {.status = 500, .mode = "html"}}},
+         {.traceId = "sys-accounts-html", .customerId = "323456789"},
+         503,
+         "503",
+         kGatewayMessage},
+        {"user login answers malformed JSON",
+         {{"user-login", {.mode = "malformed"}}},
+         {.traceId = "sys-login-malformed"},
+         503,
+         "503",
+         kGatewayMessage},
+        {"password service answers 500",
+         {{"otp", {.status = 500}}},
+         {.traceId = "sys-otp-500"},
+         503,
+         "503",
          kGatewayMessage},
         // The fintech id is a path segment of the password check: without it there is no call to make.
-        {"no fintech header", {}, {.traceId = "sys-no-fintech", .fintechId = std::nullopt}, 503, "503", kGatewayMessage},
+        {"no fintech header",
+         {},
+         {.traceId = "sys-no-fintech", .fintechId = std::nullopt},
+         503,
+         "503",
+         kGatewayMessage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,7 +456,8 @@ TEST_F(System, MarrowgateStoppedGivesFennelportsGatewayAnswerAtOnce) {
         const auto got = evaluate(frontPort_, {.traceId = id});
         EXPECT_EQ(got.status, 503u);
         EXPECT_EQ(got.body, errorBody("503", kGatewayMessage, id));
-        EXPECT_TRUE(front_->wait_output("[ERROR " + id + "] Error de comunicacion con el servicio: ", 5s)) << front_->output();
+        EXPECT_TRUE(front_->wait_output("[ERROR " + id + "] Error de comunicacion con el servicio: ", 5s))
+            << front_->output();
     }
     EXPECT_EQ(front_->output().find(kToken), std::string::npos);
 

@@ -71,8 +71,9 @@ TEST_F(ServiceStatus, OutsideTheWindowIsOpenWithoutAskingTheRemoteService) {
         capture_.clear();
         EXPECT_TRUE(useCase(c.begin, c.finish, c.hour, c.minute).execute({}, "rq-1"));
         EXPECT_EQ(port->calls, 0);
-        EXPECT_EQ(lines(kStatus), (Lines{{debug, "[PRV RQ: rq-1] Iniciando caso de uso: Service Status"},
-                                         {info, "[PRV RQ: rq-1] No estamos en ventana de mantenimiento. Servicio ACTIVO"}}));
+        EXPECT_EQ(lines(kStatus),
+                  (Lines{{debug, "[PRV RQ: rq-1] Iniciando caso de uso: Service Status"},
+                         {info, "[PRV RQ: rq-1] No estamos en ventana de mantenimiento. Servicio ACTIVO"}}));
     }
     // The window line of the maintenance test comes before the use case's answer.
     capture_.clear();
@@ -93,16 +94,18 @@ TEST_F(ServiceStatus, InsideTheWindowTheRemoteStatusDecides) {
         SCOPED_TRACE(c.status.value_or("<absent>"));
         capture_.clear();
         port->answer = [&](auto&, auto&) { return marrowgate::domain::model::ServiceStatus{c.status}; };
-        cmd::ServiceStatusCommand command{.applicationId = "rq-1", .transactionId = "rq-1",
+        cmd::ServiceStatusCommand command{.applicationId = "rq-1",
+                                          .transactionId = "rq-1",
                                           .bankService = model::BankService{"01", "P2PVUEL", "APIFI"}};
         EXPECT_EQ(useCase("10:00:00", "23:00:00", 12, 0).execute(command, "rq-1"), c.active);
         EXPECT_EQ(port->commands.back(), command);
         const Line verdict = c.active ? Line{info, "[PRV RQ: rq-1] El servicio externo confirmo estado ACTIVO"}
                                       : Line{warn, "[PRV RQ: rq-1] El servicio externo esta nulo o en estado INACTIVO"};
-        EXPECT_EQ(lines(kStatus), (Lines{{debug, "[PRV RQ: rq-1] Iniciando caso de uso: Service Status"},
-                                         {info, "[PRV RQ: rq-1] En ventana de mantenimiento, consultando estado remoto..."},
-                                         verdict,
-                                         {debug, "[PRV RQ: rq-1] Finalizado caso de uso: Service Status"}}));
+        EXPECT_EQ(lines(kStatus),
+                  (Lines{{debug, "[PRV RQ: rq-1] Iniciando caso de uso: Service Status"},
+                         {info, "[PRV RQ: rq-1] En ventana de mantenimiento, consultando estado remoto..."},
+                         verdict,
+                         {debug, "[PRV RQ: rq-1] Finalizado caso de uso: Service Status"}}));
     }
     // A window that wraps past midnight asks at night.
     capture_.clear();
@@ -114,7 +117,10 @@ TEST_F(ServiceStatus, DownstreamFailuresAreLoggedOnceAndRethrown) {
     for (auto f : {Failure::Gateway, Failure::Communication, Failure::Other}) {
         SCOPED_TRACE(name(f));
         capture_.clear();
-        port->answer = [f](auto&, auto&) -> model::ServiceStatus { raise(f); return {}; };
+        port->answer = [f](auto&, auto&) -> model::ServiceStatus {
+            raise(f);
+            return {};
+        };
         auto uc = useCase("10:00:00", "23:00:00", 12, 0);
         if (f == Failure::Other) {
             EXPECT_THROW(uc.execute({}, "rq-1"), std::logic_error);
@@ -123,7 +129,8 @@ TEST_F(ServiceStatus, DownstreamFailuresAreLoggedOnceAndRethrown) {
         }
         Lines expected{{debug, "[PRV RQ: rq-1] Iniciando caso de uso: Service Status"},
                        {info, "[PRV RQ: rq-1] En ventana de mantenimiento, consultando estado remoto..."}};
-        if (f != Failure::Other) expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de service status"});
+        if (f != Failure::Other)
+            expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de service status"});
         expected.push_back({debug, "[PRV RQ: rq-1] Finalizado caso de uso: Service Status"});
         EXPECT_EQ(lines(kStatus), expected);
     }
@@ -162,7 +169,10 @@ TEST_F(UserLogin, DownstreamFailuresRethrownWithoutFinishedLine) {
     for (auto f : {Failure::Gateway, Failure::Communication, Failure::Other}) {
         SCOPED_TRACE(name(f));
         capture_.clear();
-        port->answer = [f](auto&, auto&) -> std::optional<model::UserLogin> { raise(f); return {}; };
+        port->answer = [f](auto&, auto&) -> std::optional<model::UserLogin> {
+            raise(f);
+            return {};
+        };
         if (f == Failure::Communication) {
             EXPECT_THROW(useCase.execute({}, "rq-1"), exc::ServiceCommunicationException);
         } else if (f == Failure::Gateway) {
@@ -171,7 +181,8 @@ TEST_F(UserLogin, DownstreamFailuresRethrownWithoutFinishedLine) {
             EXPECT_THROW(useCase.execute({}, "rq-1"), std::logic_error);
         }
         Lines expected{{debug, "[PRV RQ: rq-1] Iniciando caso de uso: User Login"}};
-        if (f != Failure::Other) expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de User Login"});
+        if (f != Failure::Other)
+            expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de User Login"});
         EXPECT_EQ(lines(kCategory), expected);
     }
 }
@@ -197,10 +208,14 @@ TEST_F(EncodeValue, ResultUnchangedAndFinishedLineOnEveryWayOut) {
     for (auto f : {Failure::Gateway, Failure::Communication, Failure::Other}) {
         SCOPED_TRACE(name(f));
         capture_.clear();
-        port->answer = [f](auto&, auto&) -> std::optional<std::string> { raise(f, "M"); return {}; };
+        port->answer = [f](auto&, auto&) -> std::optional<std::string> {
+            raise(f, "M");
+            return {};
+        };
         EXPECT_ANY_THROW(useCase.execute({}, "rq-1"));
         Lines expected{start};
-        if (f != Failure::Other) expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de Encode Value: M"});
+        if (f != Failure::Other)
+            expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de Encode Value: M"});
         expected.push_back(end);
         EXPECT_EQ(lines(kCategory), expected);
     }
@@ -223,11 +238,12 @@ TEST_F(ValidateOtp, OnlyStatus200IsValid) {
         port->answer = [status](auto&, auto&) { return out::OtpAnswer{.status = status}; };
         const bool valid = useCase.isValidOtp(command, "abc");
         EXPECT_EQ(valid, status == 200);
-        EXPECT_EQ(lines(kCategory),
-                  (Lines{start,
-                         {info, "Validacion de OTP para requestId abc. Resultado: " + std::string(valid ? "true" : "false") +
-                                    ". Codigo de estado recibido: " + std::to_string(status)},
-                         end}));
+        EXPECT_EQ(
+            lines(kCategory),
+            (Lines{start,
+                   {info, "Validacion de OTP para requestId abc. Resultado: " + std::string(valid ? "true" : "false") +
+                              ". Codigo de estado recibido: " + std::to_string(status)},
+                   end}));
     }
     EXPECT_EQ(port->commands.back(), command);
 }
@@ -242,10 +258,14 @@ TEST_F(ValidateOtp, RejectedTokenIsNotValidAndOtherFailuresPassOn) {
     for (auto f : {Failure::Gateway, Failure::Communication, Failure::Other}) {
         SCOPED_TRACE(name(f));
         capture_.clear();
-        port->answer = [f](auto&, auto&) -> out::OtpAnswer { raise(f); return {}; };
+        port->answer = [f](auto&, auto&) -> out::OtpAnswer {
+            raise(f);
+            return {};
+        };
         EXPECT_ANY_THROW(useCase.isValidOtp(command, "abc"));
         Lines expected{start};
-        if (f != Failure::Other) expected.push_back({err, "[ERROR: abc] Fallo la comunicacion con el servicio de validate otp"});
+        if (f != Failure::Other)
+            expected.push_back({err, "[ERROR: abc] Fallo la comunicacion con el servicio de validate otp"});
         expected.push_back(end);
         EXPECT_EQ(lines(kCategory), expected);
     }
@@ -253,8 +273,8 @@ TEST_F(ValidateOtp, RejectedTokenIsNotValidAndOtherFailuresPassOn) {
 
 TEST_F(ValidateOtp, ServiceCompletesTheCommandAndNoLineShowsThePassword) {
     auto inner = std::make_shared<FakeValidateOtp>();
-    marrowgate::application::service::OtpValidationService service(
-        inner, {.channel = "2", .servicio = "APIFICACION"}, {.payment = "osbp2p"});
+    marrowgate::application::service::OtpValidationService service(inner, {.channel = "2", .servicio = "APIFICACION"},
+                                                                   {.payment = "osbp2p"});
     for (bool result : {true, false}) {
         inner->result = result;
         EXPECT_EQ(service.isOtpValid("918273", "FIN1", "pepe", "10.0.0.1", "rq-1"), result);
@@ -295,53 +315,57 @@ class ValidateProfileFailures : public ProfileBase {};
 
 TEST_P(ValidateProfile, ValidOnlyWithoutErrorAndStatusZero) {
     const auto& c = GetParam();
-    model::ClientProfile profile{.hasError = c.hasError, .errorMessage = "", .errorCode = "",
-                                 .data = framework::json::parse(c.data)};
+    model::ClientProfile profile{
+        .hasError = c.hasError, .errorMessage = "", .errorCode = "", .data = framework::json::parse(c.data)};
     EXPECT_EQ(marrowgate::application::usecase::extractStatusFromData(profile), c.status);
     port->answer = [&](auto&, auto&) { return profile; };
     const bool valid = !c.hasError.value_or(false) && c.status == 0;
     const cmd::ValidateProfileCommand command{.customerId = "V12345", .ipAddress = "10.0.0.1", .hash = ""};
     EXPECT_EQ(useCase.execute(command, "rq-1"), valid);
     EXPECT_EQ(port->commands.back(), command);
-    EXPECT_EQ(lines(kCategory),
-              (Lines{{debug, "[PRV RQ: rq-1] Iniciando caso de uso: Validate Profile"},
-                     {info, std::string("rq-1 - Validacion de perfil completada ¿Es valido?: ") + (valid ? "true" : "false")},
-                     {debug, "[PRV RQ: rq-1] Finalizado caso de uso: Validate Profile"}}));
+    EXPECT_EQ(
+        lines(kCategory),
+        (Lines{{debug, "[PRV RQ: rq-1] Iniciando caso de uso: Validate Profile"},
+               {info, std::string("rq-1 - Validacion de perfil completada ¿Es valido?: ") + (valid ? "true" : "false")},
+               {debug, "[PRV RQ: rq-1] Finalizado caso de uso: Validate Profile"}}));
 }
 
 #define OK_PATH(v) "{\"ostrevo\":{\"respuesta\":{\"respuesta\":{\"stausu\":" v "}}}}"
 INSTANTIATE_TEST_SUITE_P(
     Documents, ValidateProfile,
-    testing::Values(ProfileCase{"Zero", OK_PATH("0"), false, 0}, ProfileCase{"One", OK_PATH("1"), false, 1},
-                    ProfileCase{"MinusZero", OK_PATH("-0"), false, 0},
-                    ProfileCase{"Text", OK_PATH("\"0\""), false, std::nullopt},
-                    ProfileCase{"Fraction", OK_PATH("0.0"), false, std::nullopt},
-                    ProfileCase{"Exponent", OK_PATH("0e0"), false, std::nullopt},
-                    ProfileCase{"Beyond32Bits", OK_PATH("3000000000"), false, std::nullopt},
-                    ProfileCase{"Boolean", OK_PATH("false"), false, std::nullopt},
-                    ProfileCase{"NullStatus", OK_PATH("null"), false, std::nullopt},
-                    ProfileCase{"ErrorFlagSet", OK_PATH("0"), true, 0},
-                    ProfileCase{"ErrorFlagAbsent", OK_PATH("0"), std::nullopt, 0},
-                    ProfileCase{"DataNull", "null", false, std::nullopt},
-                    ProfileCase{"DataList", "[{\"ostrevo\":{}}]", false, std::nullopt},
-                    ProfileCase{"DataText", "\"ostrevo\"", false, std::nullopt},
-                    ProfileCase{"OneRespuestaLevel", "{\"ostrevo\":{\"respuesta\":{\"stausu\":0}}}", false, std::nullopt},
-                    ProfileCase{"SpelledStatus", "{\"ostrevo\":{\"respuesta\":{\"respuesta\":{\"status\":0}}}}", false,
-                                std::nullopt},
-                    ProfileCase{"LevelIsList", "{\"ostrevo\":{\"respuesta\":[{\"respuesta\":{\"stausu\":0}}]}}", false,
-                                std::nullopt},
-                    ProfileCase{"OtherCase", "{\"Ostrevo\":{\"respuesta\":{\"respuesta\":{\"stausu\":0}}}}", false,
-                                std::nullopt}),
+    testing::Values(
+        ProfileCase{"Zero", OK_PATH("0"), false, 0}, ProfileCase{"One", OK_PATH("1"), false, 1},
+        ProfileCase{"MinusZero", OK_PATH("-0"), false, 0}, ProfileCase{"Text", OK_PATH("\"0\""), false, std::nullopt},
+        ProfileCase{"Fraction", OK_PATH("0.0"), false, std::nullopt},
+        ProfileCase{"Exponent", OK_PATH("0e0"), false, std::nullopt},
+        ProfileCase{"Beyond32Bits", OK_PATH("3000000000"), false, std::nullopt},
+        ProfileCase{"Boolean", OK_PATH("false"), false, std::nullopt},
+        ProfileCase{"NullStatus", OK_PATH("null"), false, std::nullopt},
+        ProfileCase{"ErrorFlagSet", OK_PATH("0"), true, 0},
+        ProfileCase{"ErrorFlagAbsent", OK_PATH("0"), std::nullopt, 0},
+        ProfileCase{"DataNull", "null", false, std::nullopt},
+        ProfileCase{"DataList", "[{\"ostrevo\":{}}]", false, std::nullopt},
+        ProfileCase{"DataText", "\"ostrevo\"", false, std::nullopt},
+        ProfileCase{"OneRespuestaLevel", "{\"ostrevo\":{\"respuesta\":{\"stausu\":0}}}", false, std::nullopt},
+        ProfileCase{"SpelledStatus", "{\"ostrevo\":{\"respuesta\":{\"respuesta\":{\"status\":0}}}}", false,
+                    std::nullopt},
+        ProfileCase{"LevelIsList", "{\"ostrevo\":{\"respuesta\":[{\"respuesta\":{\"stausu\":0}}]}}", false,
+                    std::nullopt},
+        ProfileCase{"OtherCase", "{\"Ostrevo\":{\"respuesta\":{\"respuesta\":{\"stausu\":0}}}}", false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ValidateProfileFailures, DownstreamFailuresAreLoggedAndRethrown) {
     for (auto f : {Failure::Gateway, Failure::Communication, Failure::Other}) {
         SCOPED_TRACE(name(f));
         capture_.clear();
-        port->answer = [f](auto&, auto&) -> model::ClientProfile { raise(f); return {}; };
+        port->answer = [f](auto&, auto&) -> model::ClientProfile {
+            raise(f);
+            return {};
+        };
         EXPECT_ANY_THROW(useCase.execute({}, "rq-1"));
         Lines expected{{debug, "[PRV RQ: rq-1] Iniciando caso de uso: Validate Profile"}};
-        if (f != Failure::Other) expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de Validate Profile"});
+        if (f != Failure::Other)
+            expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de Validate Profile"});
         expected.push_back({debug, "[PRV RQ: rq-1] Finalizado caso de uso: Validate Profile"});
         EXPECT_EQ(lines(kCategory), expected);
     }

@@ -44,9 +44,13 @@ protected:
     static void SetUpTestSuite() {
         RedisSuite::SetUpTestSuite();
         pg_ = new tests::support::PostgresServer();
-        pool_ = std::make_shared<framework::pg::PgPool>(framework::pg::PgOptions{
-            .jdbc_url = pg_->jdbc_url(), .username = pg_->options().user, .password = pg_->options().password,
-            .min_size = 1, .initial_size = 1, .acquisition_timeout = std::chrono::seconds(5)});
+        pool_ = std::make_shared<framework::pg::PgPool>(
+            framework::pg::PgOptions{.jdbc_url = pg_->jdbc_url(),
+                                     .username = pg_->options().user,
+                                     .password = pg_->options().password,
+                                     .min_size = 1,
+                                     .initial_size = 1,
+                                     .acquisition_timeout = std::chrono::seconds(5)});
     }
     static void TearDownTestSuite() {
         pool_.reset();
@@ -63,8 +67,8 @@ protected:
     // Replaces the database function by one returning `rows` (a SELECT or VALUES).
     static void function(const std::string& columns, const std::string& rows) {
         pg_->execute("DROP FUNCTION IF EXISTS get_application_config(text);"
-                     "CREATE FUNCTION get_application_config(text) RETURNS TABLE (" + columns +
-                     ") LANGUAGE sql AS $f$ " + rows + " $f$;");
+                     "CREATE FUNCTION get_application_config(text) RETURNS TABLE (" +
+                     columns + ") LANGUAGE sql AS $f$ " + rows + " $f$;");
     }
     static int psql(const std::string& file) {
         setenv("PGPASSWORD", pg_->options().password->c_str(), 1);
@@ -75,7 +79,8 @@ protected:
     }
     static void insert(const std::string& name, const std::string& configuration) {
         pg_->execute("INSERT INTO application_config (app_name, api_name, type, event, encryption_data, configuration) "
-                     "VALUES ('" + name + "', 'marrowgate', 'external', 'CPROD', true, " + configuration + ")");
+                     "VALUES ('" +
+                     name + "', 'marrowgate', 'external', 'CPROD', true, " + configuration + ")");
     }
 
     AppConfigRepositoryAdapter repository{pool_};
@@ -138,11 +143,14 @@ TEST_F(ConfigLoading, RowsMapColumnByColumn) {
     };
     const Case cases[] = {
         {"TwoRowsFirstWins",
-         "VALUES (7::bigint, 'A', 'x', 't', 'e', true, '{\"aliases\":{\"V\":\"V\"}}'), (8, 'B', 'y', 't', 'e', false, null)",
+         "VALUES (7::bigint, 'A', 'x', 't', 'e', true, '{\"aliases\":{\"V\":\"V\"}}'), (8, 'B', 'y', 't', 'e', false, "
+         "null)",
          7, "A", "x", true, true},
-        {"NullsGiveDefaults", "VALUES (null::bigint, null::text, null::text, null::text, null::text, null::boolean, null::text)",
-         0, std::nullopt, std::nullopt, false, false},
-        {"EmptyObjectGivesBlockWithoutMaps", "VALUES (1::bigint, 'A', 'x', 't', 'e', false, '{}')", 1, "A", "x", false, true},
+        {"NullsGiveDefaults",
+         "VALUES (null::bigint, null::text, null::text, null::text, null::text, null::boolean, null::text)", 0,
+         std::nullopt, std::nullopt, false, false},
+        {"EmptyObjectGivesBlockWithoutMaps", "VALUES (1::bigint, 'A', 'x', 't', 'e', false, '{}')", 1, "A", "x", false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,8 +182,12 @@ TEST_F(ConfigLoading, DatabaseFailuresAreWrappedWithTheirCause) {
     expectWrapped<framework::pg::QueryError>([&] { repository.findConfigByAppName("A"); });
 
     auto nowhere = std::make_shared<framework::pg::PgPool>(framework::pg::PgOptions{
-        .jdbc_url = "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/db?connectTimeout=1",
-        .username = "u", .password = "p", .min_size = 0, .initial_size = 0,
+        .jdbc_url =
+            "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/db?connectTimeout=1",
+        .username = "u",
+        .password = "p",
+        .min_size = 0,
+        .initial_size = 0,
         .acquisition_timeout = std::chrono::milliseconds(300)});
     AppConfigRepositoryAdapter unreachable(nowhere);
     expectWrapped<framework::pg::PgError>([&] { unreachable.findConfigByAppName("A"); });
@@ -211,9 +223,10 @@ TEST_F(ConfigLoading, CacheServiceMissSaveHit) {
         SCOPED_TRACE(ttl);
         capture_.clear();
         service.savePostgresConfig(name, *stored, ttl, "rq-1");
-        EXPECT_EQ(lines(kService),
-                  (Lines{{info, "[PRV RQ rq-1: Iniciando guardado de configuracion postgres en Redis] " + stored->to_text()},
-                         {info, "[PRV RQ: rq-1] Guardado exitoso en Redis. Clave: MARROWGATE"}}));
+        EXPECT_EQ(
+            lines(kService),
+            (Lines{{info, "[PRV RQ rq-1: Iniciando guardado de configuracion postgres en Redis] " + stored->to_text()},
+                   {info, "[PRV RQ: rq-1] Guardado exitoso en Redis. Clave: MARROWGATE"}}));
         const auto left = redis_->command({"TTL", "PostgreConfig:MARROWGATE"}).as_integer();
         EXPECT_LE(left, expected);
         EXPECT_GT(left, expected - 5);

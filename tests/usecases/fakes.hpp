@@ -126,7 +126,9 @@ inline std::shared_ptr<const model::CustomerRequest> body(std::optional<std::str
     model::CustomerRequest r;
     r.customerPositionState.emplace();
     r.customerPositionState->customerReference = {.customerIdType = "V", .customerId = std::move(customerId)};
-    r.device = {.deviceType = "MOVIL", .deviceDescription = "Android", .deviceIp = "10.0.0.1",
+    r.device = {.deviceType = "MOVIL",
+                .deviceDescription = "Android",
+                .deviceIp = "10.0.0.1",
                 .deviceSessionReference = "SES1"};
     if (otp) r.tokenAssignmentInstance = {.tokenIdentificationCode = otp};
     return std::make_shared<const model::CustomerRequest>(std::move(r));

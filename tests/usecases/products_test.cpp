@@ -74,8 +74,9 @@ TEST_F(CustomerProduct, NoAccountsGiveNoProductsAndNothingCached) {
     auto uc = useCase();
     EXPECT_TRUE(run(uc, true, true).empty());
     EXPECT_EQ(port->commands.back().rif, ctx.finalCustomerId);
-    EXPECT_EQ(lines(kUseCase),
-              (Lines{start, {info, "[PRV RQ rq-1: El servicio principal no devolvio cuentas para requestId {}] rq-1"}, end}));
+    EXPECT_EQ(
+        lines(kUseCase),
+        (Lines{start, {info, "[PRV RQ rq-1: El servicio principal no devolvio cuentas para requestId {}] rq-1"}, end}));
     EXPECT_TRUE(lines(kService).empty());
     EXPECT_TRUE(keys().empty());
 }
@@ -149,8 +150,11 @@ TEST_F(CustomerProduct, CacheFailuresNeverChangeTheAnswer) {
     };
     const Case cases[] = {
         {"RedisDown", {account("01020000000000000001", "BS ")}, true, "", true},
-        {"NumberTooShortToMask", {account("01020000000000000001", "BS "), account("012", "BS")}, false,
-         "Account number has 3", false},
+        {"NumberTooShortToMask",
+         {account("01020000000000000001", "BS "), account("012", "BS")},
+         false,
+         "Account number has 3",
+         false},
         {"NoCurrency", {account("01020000000000000001", std::nullopt)}, false, "La cuenta no tiene moneda", false},
     };
     for (const auto& c : cases) {
@@ -184,10 +188,14 @@ TEST_F(CustomerProduct, ProductFailuresAndDownstreamFailuresPassOn) {
     for (auto f : {Failure::Gateway, Failure::Communication, Failure::Other}) {
         SCOPED_TRACE(name(f));
         capture_.clear();
-        port->answer = [f](auto&, auto&) -> std::vector<model::CustomerAccount> { raise(f); return {}; };
+        port->answer = [f](auto&, auto&) -> std::vector<model::CustomerAccount> {
+            raise(f);
+            return {};
+        };
         EXPECT_ANY_THROW(run(uc, false, true));
         Lines expected{start};
-        if (f != Failure::Other) expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de thistlebay"});
+        if (f != Failure::Other)
+            expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de thistlebay"});
         expected.push_back(end);
         EXPECT_EQ(lines(kUseCase), expected);
     }
@@ -196,10 +204,11 @@ TEST_F(CustomerProduct, ProductFailuresAndDownstreamFailuresPassOn) {
 TEST_F(CustomerProduct, AccountServiceSkipsAnEmptyList) {
     AccountService service(std::make_shared<UserAccountRedisRepository>(redis_), ErrorForm::WithColon);
     service.saveAccounts("rq-1", "S1", {}, 300);
-    EXPECT_EQ(lines(kService),
-              (Lines{{info, "[PRV RQ rq-1: Iniciando guardado en Redis para el sid] S1"},
-                     {spdlog::level::warn,
-                      "[PRV RQ: rq-1] Se intento guardar una lista de cuentas vacia o nula. No se realiza la operacion."}}));
+    EXPECT_EQ(
+        lines(kService),
+        (Lines{{info, "[PRV RQ rq-1: Iniciando guardado en Redis para el sid] S1"},
+               {spdlog::level::warn,
+                "[PRV RQ: rq-1] Se intento guardar una lista de cuentas vacia o nula. No se realiza la operacion."}}));
     EXPECT_TRUE(keys().empty());
 }
 

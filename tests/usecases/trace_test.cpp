@@ -29,7 +29,8 @@ protected:
 };
 
 TEST_F(SecurityTrace, CommandCarriesTheElevenMembers) {
-    auto ctx = model::AccountClientContext(1'700'000'000'000, "rq-1", body("0012345"), "MARROWGATE", "FIN1", std::nullopt);
+    auto ctx =
+        model::AccountClientContext(1'700'000'000'000, "rq-1", body("0012345"), "MARROWGATE", "FIN1", std::nullopt);
     ctx.username = "pepe.kvo";  // as the user-login step leaves it
     const auto command = factory.createCommandFromContext(
         ctx, {.status = "ok", .statusCode = "200", .message = "Operacion exitosa", .traceId = "rq-1"});
@@ -119,7 +120,8 @@ TEST_F(RegisterSecurity, HandsTheTraceOverAndLogsEveryWayOut) {
         port->answer = [f](auto&, auto&) { raise(f); };
         EXPECT_ANY_THROW(useCase.execute(command, "rq-1"));
         Lines expected{start};
-        if (f == Failure::Gateway) expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de register security"});
+        if (f == Failure::Gateway)
+            expected.push_back({err, "[ERROR: rq-1] Fallo la comunicacion con el servicio de register security"});
         expected.push_back(end);
         EXPECT_EQ(lines(kCategory), expected);
     }
@@ -127,7 +129,9 @@ TEST_F(RegisterSecurity, HandsTheTraceOverAndLogsEveryWayOut) {
 
 struct FakeRepository : out::AppConfigRepository {
     std::function<std::optional<model::AppConfiguration>(const std::string&)> answer;
-    std::optional<model::AppConfiguration> findConfigByAppName(const std::string& name) override { return answer(name); }
+    std::optional<model::AppConfiguration> findConfigByAppName(const std::string& name) override {
+        return answer(name);
+    }
 };
 
 TEST(GetAppConfig, StoredConfigurationOrNotFoundNamingTheApp) {

@@ -25,8 +25,8 @@
 #include "framework/http/server.hpp"
 #include "framework/http/worker_pool.hpp"
 #include "framework/log/log.hpp"
-#include "framework/threads/threads.hpp"
 #include "framework/net/event_loops.hpp"
+#include "framework/threads/threads.hpp"
 
 #include <pthread.h>
 #include <signal.h>

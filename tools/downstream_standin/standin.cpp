@@ -41,8 +41,12 @@ Response message(unsigned status, std::string text) {
 
 constexpr std::array<std::string_view, 5> script_members = {"status", "body", "contentType", "delayMs", "mode"};
 constexpr std::array<std::pair<std::string_view, Mode>, 6> modes = {{
-    {"normal", Mode::normal}, {"close", Mode::close}, {"empty", Mode::empty},
-    {"null", Mode::null}, {"malformed", Mode::malformed}, {"html", Mode::html},
+    {"normal", Mode::normal},
+    {"close", Mode::close},
+    {"empty", Mode::empty},
+    {"null", Mode::null},
+    {"malformed", Mode::malformed},
+    {"html", Mode::html},
 }};
 
 // Longest delay taken: a day, far beyond any client's time-out.
@@ -113,7 +117,8 @@ Behaviour behaviour_for(const ServiceSpec& service, const Script& script) {
     if (script.mode) {
         auto found = std::find_if(modes.begin(), modes.end(), [&](const auto& m) { return m.first == *script.mode; });
         if (found == modes.end())
-            throw ControlError("unknown mode '" + *script.mode + "' (known: normal, close, empty, null, malformed, html)");
+            throw ControlError("unknown mode '" + *script.mode +
+                               "' (known: normal, close, empty, null, malformed, html)");
         mode = found->second;
     }
     if (script.status && (*script.status < 100 || *script.status > 999))
@@ -125,34 +130,34 @@ Behaviour behaviour_for(const ServiceSpec& service, const Script& script) {
         throw ControlError("mode close sends no answer: status and contentType do not apply");
 
     const Response& fallback = service.default_answer;
-    const unsigned status = script.status ? static_cast<unsigned>(*script.status)
-                                          : (mode == Mode::html ? 500u : fallback.status);
+    const unsigned status =
+        script.status ? static_cast<unsigned>(*script.status) : (mode == Mode::html ? 500u : fallback.status);
     auto content_type = [&](std::string_view otherwise) {
         return script.contentType ? *script.contentType : std::string(otherwise);
     };
     Behaviour out{.mode = mode, .delay = std::chrono::milliseconds(script.delayMs.value_or(0))};
     switch (mode) {
-    case Mode::normal:
-        out.answer = Response{.status = status, .body = script.body ? *script.body : fallback.body,
-                              .content_type = content_type(fallback.content_type)};
-        break;
-    case Mode::close:
-        out.answer = close_without_answer();
-        break;
-    case Mode::empty:
-        out.answer = Response{.status = status, .content_type = content_type(fallback.content_type)};
-        break;
-    case Mode::null:
-        out.answer = Response{.status = status, .body = "null", .content_type = content_type("application/json")};
-        break;
-    case Mode::malformed:
-        out.answer = Response{.status = status, .body = std::string(malformed_body),
-                              .content_type = content_type("application/json")};
-        break;
-    case Mode::html:
-        out.answer = Response{.status = status, .body = html_page(status),
-                              .content_type = content_type("text/html;charset=UTF-8")};
-        break;
+        case Mode::normal:
+            out.answer = Response{.status = status,
+                                  .body = script.body ? *script.body : fallback.body,
+                                  .content_type = content_type(fallback.content_type)};
+            break;
+        case Mode::close: out.answer = close_without_answer(); break;
+        case Mode::empty:
+            out.answer = Response{.status = status, .content_type = content_type(fallback.content_type)};
+            break;
+        case Mode::null:
+            out.answer = Response{.status = status, .body = "null", .content_type = content_type("application/json")};
+            break;
+        case Mode::malformed:
+            out.answer = Response{.status = status,
+                                  .body = std::string(malformed_body),
+                                  .content_type = content_type("application/json")};
+            break;
+        case Mode::html:
+            out.answer = Response{
+                .status = status, .body = html_page(status), .content_type = content_type("text/html;charset=UTF-8")};
+            break;
     }
     return out;
 }
@@ -193,9 +198,7 @@ void Standin::reset_all() {
     log()->info("{}", "Every service reset to its default answer");
 }
 
-std::shared_ptr<const Behaviour> Standin::behaviour(std::size_t service) const {
-    return behaviours_[service].load();
-}
+std::shared_ptr<const Behaviour> Standin::behaviour(std::size_t service) const { return behaviours_[service].load(); }
 
 void Standin::load_scripts(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -214,8 +217,8 @@ void Standin::load_scripts(const std::filesystem::path& file) {
     for (const auto& [key, value] : all.as_object()) {
         auto index = service_index(key);
         if (!index)
-            throw ControlError("script file " + file.string() + ": unknown service '" + key + "' (known: " +
-                               known_services() + ")");
+            throw ControlError("script file " + file.string() + ": unknown service '" + key +
+                               "' (known: " + known_services() + ")");
         try {
             Script script = read_script(value);
             behaviour_for(services()[*index], script);  // checked before any is applied
@@ -318,26 +321,41 @@ void Standin::add_routes(framework::http::Router& router) {
                    [this](Request& request) { return answer_on_worker(request); });
 
     const framework::http::RouteOptions control{.filters = false, .blocking = true};
-    router.add("GET", "/_control/requests", [this](Request& request) {
-        return Response::json(200, framework::json::write(requests(service_in_query(request))));
-    }, control);
-    router.add("DELETE", "/_control/requests", [this](Request& request) {
-        clear_requests(service_in_query(request));
-        return Response::empty(204);
-    }, control);
-    router.add("PUT", "/_control/{service}", [this](Request& request) {
-        std::size_t service = service_named(*request.param("service"));
-        script(service, read_script(std::string_view(request.body)));
-        return Response::empty(204);
-    }, control);
-    router.add("DELETE", "/_control/{service}", [this](Request& request) {
-        reset(service_named(*request.param("service")));
-        return Response::empty(204);
-    }, control);
-    router.add("DELETE", "/_control", [this](Request&) {
-        reset_all();
-        return Response::empty(204);
-    }, control);
+    router.add(
+        "GET", "/_control/requests",
+        [this](Request& request) {
+            return Response::json(200, framework::json::write(requests(service_in_query(request))));
+        },
+        control);
+    router.add(
+        "DELETE", "/_control/requests",
+        [this](Request& request) {
+            clear_requests(service_in_query(request));
+            return Response::empty(204);
+        },
+        control);
+    router.add(
+        "PUT", "/_control/{service}",
+        [this](Request& request) {
+            std::size_t service = service_named(*request.param("service"));
+            script(service, read_script(std::string_view(request.body)));
+            return Response::empty(204);
+        },
+        control);
+    router.add(
+        "DELETE", "/_control/{service}",
+        [this](Request& request) {
+            reset(service_named(*request.param("service")));
+            return Response::empty(204);
+        },
+        control);
+    router.add(
+        "DELETE", "/_control",
+        [this](Request&) {
+            reset_all();
+            return Response::empty(204);
+        },
+        control);
 
     router.on_exception([this](Request& request, std::exception_ptr failure) -> Response {
         // A delayed answer whose path no route takes (an empty path value).

@@ -56,12 +56,12 @@ BOOST_DESCRIBE_STRUCT(ReceivedHeader, (), (name, value))
 
 // One request a service received, as GET /_control/requests lists it.
 struct Received {
-    std::int64_t seq = 0;     // arrival order over all services, from 1
+    std::int64_t seq = 0;  // arrival order over all services, from 1
     std::string service;
     std::string method;
-    std::string target;       // as received, still percent-encoded
-    std::string path;         // decoded
-    std::string query;        // as received, without '?'
+    std::string target;  // as received, still percent-encoded
+    std::string path;    // decoded
+    std::string query;   // as received, without '?'
     std::vector<ReceivedHeader> headers;
     std::string body;
 

@@ -10,14 +10,14 @@
 namespace common::model::redis {
 
 struct UserAccountRedis {
-    std::optional<std::string> sid;          // the request context's redisKey
-    std::optional<std::string> customerId;   // customer id type followed by customer id
+    std::optional<std::string> sid;         // the request context's redisKey
+    std::optional<std::string> customerId;  // customer id type followed by customer id
     std::optional<std::string> clearAccount;
     std::optional<std::string> maskedAccount;
-    std::optional<std::string> currency;     // trimmed of characters up to U+0020
+    std::optional<std::string> currency;  // trimmed of characters up to U+0020
     std::optional<std::string> accountType;
-    std::optional<std::string> otp;          // the request's one-time password, if any
-    std::optional<std::string> username;     // the same value as customerId
+    std::optional<std::string> otp;       // the request's one-time password, if any
+    std::optional<std::string> username;  // the same value as customerId
 };
 BOOST_DESCRIBE_STRUCT(UserAccountRedis, (),
                       (sid, customerId, clearAccount, maskedAccount, currency, accountType, otp, username))

@@ -14,14 +14,16 @@ struct EndLine {
     const std::string& traceId;
     ~EndLine() {
         if (log->should_log(spdlog::level::debug))
-            log->debug("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Finalizado caso de uso: CustomerProductUseCase"));
+            log->debug(
+                "{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Finalizado caso de uso: CustomerProductUseCase"));
     }
 };
 
 }  // namespace
 
-CustomerProductUseCase::CustomerProductUseCase(const infrastructure::adapter::output::rest::CustomerProductAdapter& adapter,
-                                               const common::config::StatusDescriptionResolver& resolver)
+CustomerProductUseCase::CustomerProductUseCase(
+    const infrastructure::adapter::output::rest::CustomerProductAdapter& adapter,
+    const common::config::StatusDescriptionResolver& resolver)
     : adapter_(adapter), resolver_(resolver), log_(framework::log::get("application.usecase.CustomerProductUseCase")) {}
 
 domain::model::ExecutionResult CustomerProductUseCase::getCustomerProduct(
@@ -29,7 +31,8 @@ domain::model::ExecutionResult CustomerProductUseCase::getCustomerProduct(
     const std::optional<std::string>& customerReferenceFintechId,
     const std::optional<std::string>& customerReferenceUser) const {
     if (log_->should_log(spdlog::level::debug))
-        log_->debug("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Iniciando caso de uso: CustomerProductUseCase"));
+        log_->debug("{}",
+                    LoggerHelper::buildInfoPrivateRequest(traceId, "Iniciando caso de uso: CustomerProductUseCase"));
     const EndLine end{log_, traceId};
     try {
         return adapter_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);

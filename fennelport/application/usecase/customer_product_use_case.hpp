@@ -19,7 +19,8 @@ public:
     CustomerProductUseCase(const infrastructure::adapter::output::rest::CustomerProductAdapter& adapter,
                            const common::config::StatusDescriptionResolver& resolver);
 
-    domain::model::ExecutionResult getCustomerProduct(const domain::model::CustomerRequest& request, const std::string& traceId,
+    domain::model::ExecutionResult getCustomerProduct(const domain::model::CustomerRequest& request,
+                                                      const std::string& traceId,
                                                       const std::optional<std::string>& appId,
                                                       const std::optional<std::string>& customerReferenceFintechId,
                                                       const std::optional<std::string>& customerReferenceUser) const;

@@ -48,7 +48,8 @@ BOOST_DESCRIBE_STRUCT(CustomerRequest::CustomerPositionState::CustomerReference,
 BOOST_DESCRIBE_STRUCT(CustomerRequest::CustomerPositionState, (), (customerReference))
 BOOST_DESCRIBE_STRUCT(CustomerRequest::Device, (), (deviceType, deviceDescription, deviceIp, deviceSessionReference))
 BOOST_DESCRIBE_STRUCT(CustomerRequest::TokenAssignmentInstance, (), (tokenIdentificationCode))
-BOOST_DESCRIBE_STRUCT(CustomerRequest, (), (customerPositionState, device, tokenAssignmentInstance, productReferenceSearch))
+BOOST_DESCRIBE_STRUCT(CustomerRequest, (),
+                      (customerPositionState, device, tokenAssignmentInstance, productReferenceSearch))
 
 // The request as log lines show it: the one-time password as one asterisk per
 // character (empty stays empty, absent stays null).

@@ -23,7 +23,8 @@ struct Checker {
         if (!value || common::helpers::TextHelper::isBlank(*value)) add(kMissingValue, members);
     }
     // An absent value passes a pattern.
-    void pattern(const Text& value, bool (*matches)(std::string_view), std::initializer_list<std::string_view> members) const {
+    void pattern(const Text& value, bool (*matches)(std::string_view),
+                 std::initializer_list<std::string_view> members) const {
         if (value && !matches(*value)) add(kInvalidValue, members);
     }
 };

@@ -12,8 +12,8 @@ namespace fennelport::domain::model {
 using common::validation::ConstraintViolation;
 using common::validation::ConstraintViolationError;
 
-inline constexpr std::string_view kMissingValue = "VDE01";   // absent or blank
-inline constexpr std::string_view kInvalidValue = "VDE02";   // present but not the allowed form
+inline constexpr std::string_view kMissingValue = "VDE01";  // absent or blank
+inline constexpr std::string_view kInvalidValue = "VDE02";  // present but not the allowed form
 
 // Paths start with "evaluatePosition", "request". `body` is null for an absent body.
 // Validation does not descend into `tokenAssignmentInstance`.

@@ -9,9 +9,7 @@ namespace fennelport::infrastructure::client {
 namespace fc = framework::client;
 
 HttpErrorFailure::HttpErrorFailure(int status, std::optional<std::string> contentType, std::optional<std::string> body)
-    : std::runtime_error("HTTP " + std::to_string(status)),
-      status_(status),
-      contentType_(std::move(contentType)),
+    : std::runtime_error("HTTP " + std::to_string(status)), status_(status), contentType_(std::move(contentType)),
       body_(std::move(body)) {}
 
 CustomerAccountClient::CustomerAccountClient(std::string_view url, fc::ClientSettings settings)
@@ -19,8 +17,8 @@ CustomerAccountClient::CustomerAccountClient(std::string_view url, fc::ClientSet
 
 std::optional<domain::model::CustomerResponse> CustomerAccountClient::readCustomerProducts(
     const std::string& requestId, const std::optional<std::string>& appId,
-    const std::optional<std::string>& customerReferenceFintechId, const std::optional<std::string>& customerReferenceUser,
-    const domain::model::CustomerRequest& body) {
+    const std::optional<std::string>& customerReferenceFintechId,
+    const std::optional<std::string>& customerReferenceUser, const domain::model::CustomerRequest& body) {
     auto request = client_.request("POST");
     request.headers.set("requestId", requestId);
     if (appId) request.headers.set("appId", *appId);

@@ -20,9 +20,11 @@ using common::error::ErrorCode;
 
 helper::CustomerAnswer errorAnswer(unsigned status, const ErrorCode& entry, std::optional<std::string> message,
                                    const std::optional<std::string>& traceId) {
-    return {.status = status,
-            .body = {.statusResponse = domain::model::StatusResponse{
-                         .status = "error", .statusCode = entry.statusCode, .message = std::move(message), .traceId = traceId}}};
+    return {
+        .status = status,
+        .body = {
+            .statusResponse = domain::model::StatusResponse{
+                .status = "error", .statusCode = entry.statusCode, .message = std::move(message), .traceId = traceId}}};
 }
 
 }  // namespace
@@ -42,7 +44,8 @@ std::string_view GlobalExceptionHandler::keyFor(const std::exception_ptr& failur
         if (dynamic_cast<const framework::http::NotFoundError*>(&e)) return "ERR-404";
         if (dynamic_cast<const framework::http::MethodNotAllowedError*>(&e)) return "405";
         if (dynamic_cast<const framework::http::BadRequestError*>(&e) || dynamic_cast<const MalformedBodyError*>(&e) ||
-            dynamic_cast<const framework::json::JsonError*>(&e) || dynamic_cast<const framework::MissingValueError*>(&e))
+            dynamic_cast<const framework::json::JsonError*>(&e) ||
+            dynamic_cast<const framework::MissingValueError*>(&e))
             return "ERR-400";
         return "500";
     } catch (...) {
@@ -69,8 +72,10 @@ helper::CustomerAnswer GlobalExceptionHandler::toResponse(const framework::http:
                              std::string("Cuerpo de la solicitud no es JSON valido: ") + e.what()));
     } catch (const std::exception& e) {
         if (key == "500")
-            framework::log::error(log_, "[ERROR: " + traceId.value_or("null") +
-                                            "] Error de backend no manejado que llego al GlobalExceptionHandler", e);
+            framework::log::error(log_,
+                                  "[ERROR: " + traceId.value_or("null") +
+                                      "] Error de backend no manejado que llego al GlobalExceptionHandler",
+                                  e);
     } catch (...) {
         log_->error("{}", "[ERROR: " + traceId.value_or("null") +
                               "] Error de backend no manejado que llego al GlobalExceptionHandler");
@@ -109,12 +114,14 @@ helper::CustomerAnswer ConstraintViolationExceptionHandler::buildGenericErrorRes
         if (!joined.empty()) joined += "; ";
         joined += violation.propertyPath() + ": " + violation.message;
     }
-    log_->warn("{}", fmt::format("[traceId: {}] Error de validación genérico detectado, {}", traceId.value_or("null"), joined));
+    log_->warn("{}", fmt::format("[traceId: {}] Error de validación genérico detectado, {}", traceId.value_or("null"),
+                                 joined));
     const ErrorCode entry{.statusCode = std::string(DEFAULT_VALIDATION_ERROR_CODE)};
     return errorAnswer(400, entry, "Error en los datos de entrada. Verifique la información enviada", traceId);
 }
 
-framework::http::Response ExceptionHandlers::operator()(framework::http::Request& request, std::exception_ptr failure) const {
+framework::http::Response ExceptionHandlers::operator()(framework::http::Request& request,
+                                                        std::exception_ptr failure) const {
     try {
         std::rethrow_exception(failure);
     } catch (const common::validation::ConstraintViolationError& e) {

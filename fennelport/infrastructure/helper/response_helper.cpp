@@ -11,8 +11,10 @@ framework::http::Response CustomerAnswer::toHttp() const {
 CustomerAnswer ResponseHelper::buildErrorResponse(const common::error::ErrorCode& entry,
                                                   const std::optional<std::string>& traceId) {
     return {.status = common::error::httpAnswerStatus(entry),
-            .body = {.statusResponse = domain::model::StatusResponse{
-                         .status = entry.status, .statusCode = entry.statusCode, .message = entry.description, .traceId = traceId}}};
+            .body = {.statusResponse = domain::model::StatusResponse{.status = entry.status,
+                                                                     .statusCode = entry.statusCode,
+                                                                     .message = entry.description,
+                                                                     .traceId = traceId}}};
 }
 
 }  // namespace fennelport::infrastructure::helper

@@ -27,7 +27,8 @@ void AccountService::saveAccounts(const std::string& requestId, const std::strin
         log->info("{}", lh::buildInfoPrivateRequest(requestId, "Iniciando guardado en Redis para el sid", sid));
         if (accounts.empty()) {
             log->warn("{}", lh::buildInfoPrivateRequest(
-                                requestId, "Se intento guardar una lista de cuentas vacia o nula. No se realiza la operacion."));
+                                requestId,
+                                "Se intento guardar una lista de cuentas vacia o nula. No se realiza la operacion."));
             return;
         }
         repository_->saveOrUpdate(sid, accounts, ttlSeconds);

@@ -19,7 +19,8 @@ OtpValidationService::OtpValidationService(std::shared_ptr<port::input::IValidat
                                            infrastructure::config::DomainConfig domainConfig)
     : validateOtp_(std::move(validateOtp)), otpConfig_(std::move(otpConfig)), domainConfig_(std::move(domainConfig)) {}
 
-bool OtpValidationService::isOtpValid(const std::optional<std::string>& otp, const std::optional<std::string>& fintechId,
+bool OtpValidationService::isOtpValid(const std::optional<std::string>& otp,
+                                      const std::optional<std::string>& fintechId,
                                       const std::optional<std::string>& username,
                                       const std::optional<std::string>& deviceIp, const std::string& requestId) const {
     return validateOtpFromApiService(otp, fintechId, username, deviceIp, requestId);

@@ -14,7 +14,8 @@ namespace marrowgate::application::service {
 class OtpValidationService {
 public:
     OtpValidationService(std::shared_ptr<port::input::IValidateOtp> validateOtp,
-                         infrastructure::config::OtpConfig otpConfig, infrastructure::config::DomainConfig domainConfig);
+                         infrastructure::config::OtpConfig otpConfig,
+                         infrastructure::config::DomainConfig domainConfig);
 
     bool isOtpValid(const std::optional<std::string>& otp, const std::optional<std::string>& fintechId,
                     const std::optional<std::string>& username, const std::optional<std::string>& deviceIp,

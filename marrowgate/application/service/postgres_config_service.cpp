@@ -32,7 +32,8 @@ std::optional<domain::model::AppConfiguration> PostgresConfigService::findByName
     const std::optional<std::string>& name, const std::string& requestId) const noexcept {
     const auto& log = logger();
     try {
-        log->info("{}", lh::buildInfoPrivateRequest(requestId, "Buscando configuracion en Redis. Clave: " + shown(name)));
+        log->info("{}",
+                  lh::buildInfoPrivateRequest(requestId, "Buscando configuracion en Redis. Clave: " + shown(name)));
         auto cached = repository_->findByName(asView(name));
         if (!cached) {
             log->info("{}", lh::buildInfoPrivateRequest(requestId, "Cache miss para clave: " + shown(name)));
@@ -43,7 +44,8 @@ std::optional<domain::model::AppConfiguration> PostgresConfigService::findByName
     } catch (const std::exception& e) {
         try {
             framework::log::error(
-                log, lh::buildError(errorForm_, requestId, "Error al intentar leer configuracion de postgres en Redis"), e);
+                log, lh::buildError(errorForm_, requestId, "Error al intentar leer configuracion de postgres en Redis"),
+                e);
         } catch (...) {
         }
     } catch (...) {
@@ -63,7 +65,8 @@ void PostgresConfigService::savePostgresConfig(const std::optional<std::string>&
     } catch (const std::exception& e) {
         try {
             framework::log::error(
-                log, lh::buildError(errorForm_, requestId, "Error al intentar guardar configuracion de postgres en Redis"),
+                log,
+                lh::buildError(errorForm_, requestId, "Error al intentar guardar configuracion de postgres en Redis"),
                 e);
         } catch (...) {
         }

@@ -55,18 +55,18 @@ std::optional<domain::command::RegisterSecurityCommand> SecurityTraceFactory::cr
     const std::int64_t nowMillis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     // The low 32 bits, as the trace record's field holds them.
-    const auto elapsed =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(nowMillis - context.startExecution)));
+    const auto elapsed = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(nowMillis - context.startExecution)));
 
     const std::optional<std::string> customerId = reference ? reference->customerId : std::nullopt;
     const auto cedRifCli = customerId ? parseInt32(*customerId) : std::nullopt;
     const auto tipoRespuesta = status.statusCode ? parseInt32(*status.statusCode) : std::nullopt;
     if (!cedRifCli || !tipoRespuesta) {
         const auto& failed = !cedRifCli ? customerId : status.statusCode;
-        logger()->error("{}", common::helpers::LoggerHelper::buildError(
-                                  errorForm_, context.requestId,
-                                  "Error al preparar la llamada para registrar la traza de seguridad: " +
-                                      notANumber(failed)));
+        logger()->error(
+            "{}", common::helpers::LoggerHelper::buildError(
+                      errorForm_, context.requestId,
+                      "Error al preparar la llamada para registrar la traza de seguridad: " + notANumber(failed)));
         return std::nullopt;
     }
     return domain::command::RegisterSecurityCommand{

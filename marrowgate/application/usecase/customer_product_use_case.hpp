@@ -19,8 +19,8 @@ class CustomerProductUseCase final : public port::input::ICustomerProduct {
 public:
     // `cacheTtlSeconds` is the setting app.redis.expiration.
     CustomerProductUseCase(std::shared_ptr<port::output::ICustomerProductPort> port,
-                           std::shared_ptr<const service::AccountService> accountService,
-                           std::int64_t cacheTtlSeconds, common::helpers::ErrorForm errorForm);
+                           std::shared_ptr<const service::AccountService> accountService, std::int64_t cacheTtlSeconds,
+                           common::helpers::ErrorForm errorForm);
 
     std::vector<domain::model::BankingProduct> execute(const domain::command::CustomerAccountCommand& command,
                                                        const domain::model::AccountClientContext& context,

@@ -33,8 +33,9 @@ std::optional<std::string> EncodeValueUseCase::execute(const domain::command::En
         finished();
         return encoded;
     } catch (const exception::GatewayServiceException& e) {
-        log->error("{}", lh::buildError(errorForm_, requestId,
-                                        std::string("Fallo la comunicacion con el servicio de Encode Value: ") + e.what()));
+        log->error("{}",
+                   lh::buildError(errorForm_, requestId,
+                                  std::string("Fallo la comunicacion con el servicio de Encode Value: ") + e.what()));
         finished();
         throw;
     } catch (...) {

@@ -27,7 +27,8 @@ void RegisterSecurityUseCase::execute(const domain::command::RegisterSecurityCom
     const auto& log = logger();
     log->debug("{}", lh::buildInfoPrivateRequest(requestId, "Iniciando caso de uso: Registrar traza de seguridad"));
     const auto finished = [&] {
-        log->debug("{}", lh::buildInfoPrivateResponse(requestId, "Finalizado caso de uso: Registrar traza de seguridad"));
+        log->debug("{}",
+                   lh::buildInfoPrivateResponse(requestId, "Finalizado caso de uso: Registrar traza de seguridad"));
     };
     try {
         port_->writeTrace(command, requestId);

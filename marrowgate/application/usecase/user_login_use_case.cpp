@@ -34,7 +34,8 @@ std::optional<domain::model::UserLogin> UserLoginUseCase::execute(const domain::
     }
     if (!user) {
         // The leading blank is part of the line other tools search for.
-        log->error("{}", lh::buildError(errorForm_, requestId, " El login no fue exitoso segun la respuesta del servicio"));
+        log->error("{}",
+                   lh::buildError(errorForm_, requestId, " El login no fue exitoso segun la respuesta del servicio"));
         return std::nullopt;
     }
     log->debug("{}", lh::buildInfoPrivateResponse(requestId, "Finalizado caso de uso: User Login"));

@@ -38,7 +38,8 @@ bool ValidateOtpUseCase::isValidOtp(const domain::command::ValidateOtpCommand& c
         finished();
         return false;
     } catch (const exception::GatewayServiceException&) {
-        log->error("{}", lh::buildError(errorForm_, requestId, "Fallo la comunicacion con el servicio de validate otp"));
+        log->error("{}",
+                   lh::buildError(errorForm_, requestId, "Fallo la comunicacion con el servicio de validate otp"));
         finished();
         throw;
     } catch (...) {

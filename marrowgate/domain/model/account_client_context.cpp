@@ -24,18 +24,15 @@ AccountClientContext::AccountClientContext(std::int64_t startExecution_, std::st
                                            std::shared_ptr<const CustomerRequest> request_,
                                            std::optional<std::string> appId_, std::optional<std::string> fintechId_,
                                            std::optional<std::string> customerReferenceUser)
-    : startExecution(startExecution_),
-      requestId(std::move(requestId_)),
-      request(std::move(request_)),
-      appId(std::move(appId_)),
-      fintechId(std::move(fintechId_)) {
+    : startExecution(startExecution_), requestId(std::move(requestId_)), request(std::move(request_)),
+      appId(std::move(appId_)), fintechId(std::move(fintechId_)) {
     const CustomerRequest& body = requiredBody(request);
     if (!body.customerPositionState) throw framework::MissingValueError("customerPositionState is required");
     const auto& reference = body.customerPositionState->customerReference;
     if (!body.device) throw framework::MissingValueError("device is required");
     if (!reference) throw framework::MissingValueError("customerReference is required");
-    finalCustomerId = requiredText(reference->customerIdType, "customerIdType") +
-                      requiredText(reference->customerId, "customerId");
+    finalCustomerId =
+        requiredText(reference->customerIdType, "customerIdType") + requiredText(reference->customerId, "customerId");
     username = customerReferenceUser ? std::move(*customerReferenceUser) : finalCustomerId;
     redisKey = finalCustomerId;
     if (body.device->deviceSessionReference &&
@@ -46,9 +43,9 @@ AccountClientContext::AccountClientContext(std::int64_t startExecution_, std::st
 
 bool AccountClientContext::operator==(const AccountClientContext& other) const {
     const bool sameBody = request == other.request || (request && other.request && *request == *other.request);
-    return sameBody && startExecution == other.startExecution && requestId == other.requestId &&
-           appId == other.appId && fintechId == other.fintechId && finalCustomerId == other.finalCustomerId &&
-           redisKey == other.redisKey && username == other.username && finalError == other.finalError;
+    return sameBody && startExecution == other.startExecution && requestId == other.requestId && appId == other.appId &&
+           fintechId == other.fintechId && finalCustomerId == other.finalCustomerId && redisKey == other.redisKey &&
+           username == other.username && finalError == other.finalError;
 }
 
 std::size_t hash_value(const AccountClientContext& context) {

@@ -20,9 +20,11 @@ using domain::model::ErrorCode;
 
 helper::CustomerAnswer errorAnswer(unsigned status, const ErrorCode& entry, std::optional<std::string> message,
                                    const std::optional<std::string>& traceId) {
-    return {.status = status,
-            .body = {.statusResponse = domain::model::StatusResponse{
-                         .status = "error", .statusCode = entry.statusCode, .message = std::move(message), .traceId = traceId}}};
+    return {
+        .status = status,
+        .body = {
+            .statusResponse = domain::model::StatusResponse{
+                .status = "error", .statusCode = entry.statusCode, .message = std::move(message), .traceId = traceId}}};
 }
 
 }  // namespace
@@ -35,11 +37,13 @@ std::string_view GlobalExceptionHandler::keyFor(const std::exception_ptr& failur
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
         // By exact type: a further subtype would not qualify.
-        if (typeid(e) == typeid(app::GatewayServiceException) || typeid(e) == typeid(app::ServiceCommunicationException))
+        if (typeid(e) == typeid(app::GatewayServiceException) ||
+            typeid(e) == typeid(app::ServiceCommunicationException))
             return "503-URL";
         if (dynamic_cast<const framework::http::NotFoundError*>(&e)) return "ERR-404";
         if (dynamic_cast<const framework::http::MethodNotAllowedError*>(&e)) return "405";
-        if (dynamic_cast<const framework::http::BadRequestError*>(&e) || dynamic_cast<const framework::json::JsonError*>(&e) ||
+        if (dynamic_cast<const framework::http::BadRequestError*>(&e) ||
+            dynamic_cast<const framework::json::JsonError*>(&e) ||
             dynamic_cast<const framework::MissingValueError*>(&e))
             return "ERR-400";
         return "500";
@@ -97,12 +101,14 @@ helper::CustomerAnswer ConstraintViolationExceptionHandler::buildGenericErrorRes
         if (!joined.empty()) joined += "; ";
         joined += violation.propertyPath() + ": " + violation.message;
     }
-    log_->warn("{}", fmt::format("[traceId: {}] Error de validación genérico detectado, {}", traceId.value_or("null"), joined));
+    log_->warn("{}", fmt::format("[traceId: {}] Error de validación genérico detectado, {}", traceId.value_or("null"),
+                                 joined));
     const ErrorCode entry{.statusCode = std::string(DEFAULT_VALIDATION_ERROR_CODE)};
     return errorAnswer(400, entry, "Error en los datos de entrada. Verifique la información enviada", traceId);
 }
 
-framework::http::Response ExceptionHandlers::operator()(framework::http::Request& request, std::exception_ptr failure) const {
+framework::http::Response ExceptionHandlers::operator()(framework::http::Request& request,
+                                                        std::exception_ptr failure) const {
     try {
         std::rethrow_exception(failure);
     } catch (const domain::model::ConstraintViolationError& e) {

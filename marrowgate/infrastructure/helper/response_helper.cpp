@@ -5,7 +5,8 @@
 namespace marrowgate::infrastructure::helper {
 namespace {
 
-domain::model::StatusResponse statusBlock(const domain::model::ErrorCode& entry, const std::optional<std::string>& traceId) {
+domain::model::StatusResponse statusBlock(const domain::model::ErrorCode& entry,
+                                          const std::optional<std::string>& traceId) {
     return {.status = entry.status, .statusCode = entry.statusCode, .message = entry.description, .traceId = traceId};
 }
 
@@ -20,7 +21,8 @@ CustomerAnswer ResponseHelper::buildErrorResponse(const domain::model::ErrorCode
     return {.status = common::error::httpAnswerStatus(entry), .body = {.statusResponse = statusBlock(entry, traceId)}};
 }
 
-CustomerAnswer ResponseHelper::buildErrorResponse(std::string_view key, const std::optional<std::string>& traceId) const {
+CustomerAnswer ResponseHelper::buildErrorResponse(std::string_view key,
+                                                  const std::optional<std::string>& traceId) const {
     return buildErrorResponse(resolver_.getCode(key), traceId);
 }
 

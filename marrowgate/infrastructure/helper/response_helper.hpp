@@ -29,7 +29,8 @@ public:
     explicit ResponseHelper(const common::config::StatusDescriptionResolver& resolver) : resolver_(resolver) {}
 
     // Status block only.
-    CustomerAnswer buildErrorResponse(const domain::model::ErrorCode& entry, const std::optional<std::string>& traceId) const;
+    CustomerAnswer buildErrorResponse(const domain::model::ErrorCode& entry,
+                                      const std::optional<std::string>& traceId) const;
     CustomerAnswer buildErrorResponse(std::string_view key, const std::optional<std::string>& traceId) const;
     // Status block and the products in the order given, `record` their number.
     CustomerAnswer buildSuccessResponse(std::vector<domain::model::BankingProduct> products,

@@ -8,11 +8,11 @@
 namespace marrowgate::infrastructure::mapper {
 
 namespace BankingProductMapper {
-    // One product per account, in order. With `mask`, an account whose currency
-    // is exactly "USD" shows its number totally masked, every other one
-    // partially; the masking failures (absent or too short number) pass unchanged.
-    std::vector<domain::model::BankingProduct> fromCustomerAccountList(
-        const std::vector<domain::model::CustomerAccount>& accounts, bool mask);
+// One product per account, in order. With `mask`, an account whose currency
+// is exactly "USD" shows its number totally masked, every other one
+// partially; the masking failures (absent or too short number) pass unchanged.
+std::vector<domain::model::BankingProduct> fromCustomerAccountList(
+    const std::vector<domain::model::CustomerAccount>& accounts, bool mask);
 }  // namespace BankingProductMapper
 
 }  // namespace marrowgate::infrastructure::mapper

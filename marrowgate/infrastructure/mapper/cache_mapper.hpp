@@ -10,20 +10,20 @@
 namespace marrowgate::infrastructure::mapper {
 
 namespace CacheMapper {
-    // One record per account, in order, each with the same sid, customer id
-    // (also as username) and one-time password.
-    std::vector<common::model::redis::UserAccountRedis> toUserAccountRedisList(
-        const std::vector<domain::model::CustomerAccount>& accounts, const std::optional<std::string>& sid,
-        const std::optional<std::string>& customerId, const std::optional<std::string>& otp);
+// One record per account, in order, each with the same sid, customer id
+// (also as username) and one-time password.
+std::vector<common::model::redis::UserAccountRedis> toUserAccountRedisList(
+    const std::vector<domain::model::CustomerAccount>& accounts, const std::optional<std::string>& sid,
+    const std::optional<std::string>& customerId, const std::optional<std::string>& otp);
 
-    // The clear number beside its partial mask (whatever the application's
-    // masking setting) and the currency trimmed of every character up to
-    // U+0020. An absent currency: framework::MissingValueError; the masking
-    // failures (absent or too short number) pass unchanged.
-    common::model::redis::UserAccountRedis toUserAccountRedis(const domain::model::CustomerAccount& account,
-                                                                     const std::optional<std::string>& sid,
-                                                                     const std::optional<std::string>& customerId,
-                                                                     const std::optional<std::string>& otp);
+// The clear number beside its partial mask (whatever the application's
+// masking setting) and the currency trimmed of every character up to
+// U+0020. An absent currency: framework::MissingValueError; the masking
+// failures (absent or too short number) pass unchanged.
+common::model::redis::UserAccountRedis toUserAccountRedis(const domain::model::CustomerAccount& account,
+                                                          const std::optional<std::string>& sid,
+                                                          const std::optional<std::string>& customerId,
+                                                          const std::optional<std::string>& otp);
 }  // namespace CacheMapper
 
 }  // namespace marrowgate::infrastructure::mapper

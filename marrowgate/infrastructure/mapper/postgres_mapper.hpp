@@ -9,27 +9,25 @@
 namespace marrowgate::infrastructure::mapper {
 
 namespace PostgresMapper {
-    // appId travels in both directions. `validationRules` and `aliases` are
-    // carried as they are; the item map is rebuilt with each item converted.
-    // An item entry without value: framework::MissingValueError.
-    common::model::postgres::CustomerAccountPostgresConfig mapToCommon(
-        const domain::model::AppConfiguration& configuration);
-    std::optional<common::model::postgres::CustomerAccountPostgresConfig> mapToCommon(
-        const std::optional<domain::model::AppConfiguration>& configuration);
+// appId travels in both directions. `validationRules` and `aliases` are
+// carried as they are; the item map is rebuilt with each item converted.
+// An item entry without value: framework::MissingValueError.
+common::model::postgres::CustomerAccountPostgresConfig mapToCommon(
+    const domain::model::AppConfiguration& configuration);
+std::optional<common::model::postgres::CustomerAccountPostgresConfig> mapToCommon(
+    const std::optional<domain::model::AppConfiguration>& configuration);
 
-    domain::model::AppConfiguration mapToApp(
-        const common::model::postgres::CustomerAccountPostgresConfig& configuration);
-    std::optional<domain::model::AppConfiguration> mapToApp(
-        const std::optional<common::model::postgres::CustomerAccountPostgresConfig>& configuration);
+domain::model::AppConfiguration mapToApp(const common::model::postgres::CustomerAccountPostgresConfig& configuration);
+std::optional<domain::model::AppConfiguration> mapToApp(
+    const std::optional<common::model::postgres::CustomerAccountPostgresConfig>& configuration);
 
-    std::optional<common::model::postgres::CustomerAccountConfiguration> mapConfigurationToCommon(
-        const std::optional<domain::model::Configuration>& block);
-    std::optional<domain::model::Configuration> mapConfigurationToApp(
-        const std::optional<common::model::postgres::CustomerAccountConfiguration>& block);
+std::optional<common::model::postgres::CustomerAccountConfiguration> mapConfigurationToCommon(
+    const std::optional<domain::model::Configuration>& block);
+std::optional<domain::model::Configuration> mapConfigurationToApp(
+    const std::optional<common::model::postgres::CustomerAccountConfiguration>& block);
 
-    common::model::postgres::CustomerAccountJsonConfig mapConfigItemToCommon(
-        const domain::model::ConfigItem& item);
-    domain::model::ConfigItem mapConfigItemToApp(const common::model::postgres::CustomerAccountJsonConfig& item);
+common::model::postgres::CustomerAccountJsonConfig mapConfigItemToCommon(const domain::model::ConfigItem& item);
+domain::model::ConfigItem mapConfigItemToApp(const common::model::postgres::CustomerAccountJsonConfig& item);
 }  // namespace PostgresMapper
 
 }  // namespace marrowgate::infrastructure::mapper

@@ -13,9 +13,7 @@ namespace fc = framework::client;
 namespace LoggerHelper = common::helpers::LoggerHelper;
 
 HttpErrorFailure::HttpErrorFailure(int status, std::optional<std::string> contentType, std::string body)
-    : std::runtime_error("HTTP " + std::to_string(status)),
-      status_(status),
-      contentType_(std::move(contentType)),
+    : std::runtime_error("HTTP " + std::to_string(status)), status_(status), contentType_(std::move(contentType)),
       body_(std::move(body)) {}
 
 LazyClient::LazyClient(const framework::config::Config& config, std::string key, Customize customize)
@@ -30,8 +28,10 @@ fc::RestClient& LazyClient::get() {
     const std::string prefix = "quarkus.rest-client." + key_ + ".";
     const std::string url = config_.require(prefix + "url");
     fc::ClientSettings settings;
-    if (auto connect = config_.get_int64(prefix + "connect-timeout")) settings.connect_timeout = std::chrono::milliseconds(*connect);
-    if (auto read = config_.get_int64(prefix + "read-timeout")) settings.answer_timeout = std::chrono::milliseconds(*read);
+    if (auto connect = config_.get_int64(prefix + "connect-timeout"))
+        settings.connect_timeout = std::chrono::milliseconds(*connect);
+    if (auto read = config_.get_int64(prefix + "read-timeout"))
+        settings.answer_timeout = std::chrono::milliseconds(*read);
     if (customize_) {
         // The hooks need the base URL's shape; an unparsable one fails in RestClient below.
         boost::urls::url base;
@@ -49,7 +49,8 @@ LazyClient::Customize withLogging() {
     };
 }
 
-void addHeaders(fc::OutboundRequest& request, const std::string& requestId, const framework::config::Config* appIdFrom) {
+void addHeaders(fc::OutboundRequest& request, const std::string& requestId,
+                const framework::config::Config* appIdFrom) {
     if (!requestId.empty()) request.headers.set("requestId", requestId);
     if (appIdFrom && !request.headers.contains("appId")) request.headers.set("appId", appIdFrom->require("app.appId"));
 }

@@ -176,11 +176,13 @@ public:
     void logMapping(const std::string& requestId) const;
     template <class Record>
     void logCall(const std::string& requestId, const Record& record) const {
-        log_->info("{}", common::helpers::LoggerHelper::buildInfoPrivateRequest(shownId(requestId), texts_.call, record));
+        log_->info("{}",
+                   common::helpers::LoggerHelper::buildInfoPrivateRequest(shownId(requestId), texts_.call, record));
     }
     template <class Answer>
     void logAnswer(const std::string& requestId, const Answer& answer) const {
-        log_->info("{}", common::helpers::LoggerHelper::buildInfoPrivateResponse(shownId(requestId), texts_.answer, answer));
+        log_->info("{}",
+                   common::helpers::LoggerHelper::buildInfoPrivateResponse(shownId(requestId), texts_.answer, answer));
     }
     // Logs the empty-answer warning and raises GatewayServiceException with the empty-answer text.
     [[noreturn]] void emptyAnswer(const std::string& requestId) const;

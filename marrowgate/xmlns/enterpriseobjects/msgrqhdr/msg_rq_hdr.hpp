@@ -34,8 +34,8 @@ struct NetworkTrnInfo {
 };
 BOOST_DESCRIBE_STRUCT(NetworkTrnInfo, (),
                       (transactionConsecutive, registerNumber, originatorName, operationType, transactionType,
-                       transactionCode, transactionDate, transactionTime, bankId, agencyCode, channelId,
-                       channelUserId, operationExecIndicator, configuredTransactionCode, desc, userId, userType))
+                       transactionCode, transactionDate, transactionTime, bankId, agencyCode, channelId, channelUserId,
+                       operationExecIndicator, configuredTransactionCode, desc, userId, userType))
 
 struct ApplicantData {
     static constexpr std::string_view xml_namespace = namespaces::msgRqHdr;

@@ -41,9 +41,9 @@ struct MsgRsHdr {
 BOOST_DESCRIBE_STRUCT(MsgRsHdr, (),
                       (privateChannelId, finalStatusRequest, countDataOut, headerTypeReg, detailTypeReg,
                        transactionCode, supervisorCode, operationType, transactionConsecutive, detailReg,
-                       registerNumber, transactionType, requestId, requestedOperationType, messageDate,
-                       transactionTime, lastStatusRequest, returnValue, requestStatus, messageTime, transacctionDate,
-                       requestNumber, appName))
+                       registerNumber, transactionType, requestId, requestedOperationType, messageDate, transactionTime,
+                       lastStatusRequest, returnValue, requestStatus, messageTime, transacctionDate, requestNumber,
+                       appName))
 
 struct ObjectFactory {
     MsgRsHdr createMsgRsHdr() const { return {}; }

@@ -23,7 +23,8 @@ bool isJsonMediaType(std::string_view contentType) {
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
     if (framework::http::iequals(type, "application/json")) return true;
     constexpr std::string_view prefix = "application/", suffix = "+json";
-    return type.size() > prefix.size() + suffix.size() && framework::http::iequals(type.substr(0, prefix.size()), prefix) &&
+    return type.size() > prefix.size() + suffix.size() &&
+           framework::http::iequals(type.substr(0, prefix.size()), prefix) &&
            framework::http::iequals(type.substr(type.size() - suffix.size()), suffix);
 }
 
@@ -60,14 +61,16 @@ framework::http::Response CustomerResource::handle(framework::http::Request& req
         .toHttp();
 }
 
-helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& traceId, const std::optional<std::string>& appId,
+helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& traceId,
+                                                          const std::optional<std::string>& appId,
                                                           const std::optional<std::string>& customerReferenceFintechId,
                                                           const std::optional<std::string>& customerReferenceUser,
                                                           const model::CustomerRequest& request) const {
     // The body lines are built only when written: each is a JSON text.
     const bool logInfo = log_->should_log(spdlog::level::info);
     if (logInfo) log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, appId, model::maskedForLog(request)));
-    auto result = useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);
+    auto result =
+        useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);
     if (result.response) {
         helper::CustomerAnswer answer{.status = 200, .body = std::move(*result.response)};
         if (logInfo) {
@@ -78,14 +81,16 @@ helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& tra
                 // Left to the line's own fallback and to the answer's writer.
             }
             constexpr const char* shown = "Respuesta del servicio de marrowgate";
-            log_->info("{}", answer.written ? LoggerHelper::buildInfoPrivateResponseJson(traceId, shown, *answer.written)
-                                            : LoggerHelper::buildInfoPrivateResponse(traceId, shown, answer.body));
+            log_->info("{}", answer.written
+                                 ? LoggerHelper::buildInfoPrivateResponseJson(traceId, shown, *answer.written)
+                                 : LoggerHelper::buildInfoPrivateResponse(traceId, shown, answer.body));
         }
         return answer;
     }
     const auto& entry = *result.errorCode;
-    log_->warn("{}", LoggerHelper::buildError(common::helpers::ErrorForm::WithoutColon, traceId,
-                                              "Error de negocio manejado en Resource: " + entry.statusCode.value_or("null")));
+    log_->warn("{}",
+               LoggerHelper::buildError(common::helpers::ErrorForm::WithoutColon, traceId,
+                                        "Error de negocio manejado en Resource: " + entry.statusCode.value_or("null")));
     return helper::ResponseHelper::buildErrorResponse(entry, traceId);
 }
 

@@ -7,10 +7,12 @@ namespace fennelport::infrastructure::adapter::input::rest {
 
 void addRoutes(framework::http::Router& router, const CustomerResource& customers,
                const exception::ExceptionHandlers& handlers) {
-    router.add("POST", std::string(kEvaluatePath), [&customers](framework::http::Request& r) { return customers.handle(r); });
+    router.add("POST", std::string(kEvaluatePath),
+               [&customers](framework::http::Request& r) { return customers.handle(r); });
     router.add_pre_matching_filter(common::filter::TraceIdFilter::priority, common::filter::TraceIdFilter{});
     router.add_filter(common::filter::HeadersFilter::priority, common::filter::HeadersFilter{});
-    router.on_exception([&handlers](framework::http::Request& r, std::exception_ptr e) { return handlers(r, std::move(e)); });
+    router.on_exception(
+        [&handlers](framework::http::Request& r, std::exception_ptr e) { return handlers(r, std::move(e)); });
 }
 
 }  // namespace fennelport::infrastructure::adapter::input::rest

@@ -53,25 +53,31 @@ bool isBuiltInEmptyCase(const model::CustomerRequest& request) {
 
 CustomerProductAdapter::CustomerProductAdapter(client::CustomerAccountClient& client,
                                                const common::config::StatusDescriptionResolver& resolver)
-    : client_(client), resolver_(resolver), log_(framework::log::get("infrastructure.adapter.output.rest.CustomerProductAdapter")) {}
+    : client_(client), resolver_(resolver),
+      log_(framework::log::get("infrastructure.adapter.output.rest.CustomerProductAdapter")) {}
 
 model::CustomerResponse CustomerProductAdapter::builtInEmptyAnswer(const std::string& traceId) {
-    return {.statusResponse = model::StatusResponse{.status = "ok", .statusCode = "200", .message = "Cliente sin productos", .traceId = traceId},
-            .customerPositionState = model::CustomerPositionStateResponse{.record = 0, .bankingProducts = std::vector<model::BankingProduct>{}}};
+    return {.statusResponse =
+                model::StatusResponse{
+                    .status = "ok", .statusCode = "200", .message = "Cliente sin productos", .traceId = traceId},
+            .customerPositionState = model::CustomerPositionStateResponse{
+                .record = 0, .bankingProducts = std::vector<model::BankingProduct>{}}};
 }
 
 model::CustomerResponse CustomerProductAdapter::builtInProductAnswer(const std::string& traceId) {
-    return {.statusResponse = model::StatusResponse{.status = "ok", .statusCode = "200", .message = "Operacion Exitosa", .traceId = traceId},
+    return {.statusResponse =
+                model::StatusResponse{
+                    .status = "ok", .statusCode = "200", .message = "Operacion Exitosa", .traceId = traceId},
             .customerPositionState = model::CustomerPositionStateResponse{
                 .record = 1,
                 .bankingProducts = std::vector<model::BankingProduct>{
                     model::BankingProduct{.productNumber = "****-****-****-3907", .productType = "TDB"}}}};
 }
 
-model::ExecutionResult CustomerProductAdapter::getCustomerProduct(const model::CustomerRequest& request, const std::string& traceId,
-                                                                  const std::optional<std::string>& appId,
-                                                                  const std::optional<std::string>& customerReferenceFintechId,
-                                                                  const std::optional<std::string>& customerReferenceUser) const {
+model::ExecutionResult CustomerProductAdapter::getCustomerProduct(
+    const model::CustomerRequest& request, const std::string& traceId, const std::optional<std::string>& appId,
+    const std::optional<std::string>& customerReferenceFintechId,
+    const std::optional<std::string>& customerReferenceUser) const {
     std::optional<model::CustomerResponse> answer;
     try {
         if (log_->should_log(spdlog::level::info))  // a JSON text: built only when written
@@ -80,7 +86,8 @@ model::ExecutionResult CustomerProductAdapter::getCustomerProduct(const model::C
         if (isBuiltInEmptyCase(request)) return {.response = builtInEmptyAnswer(traceId)};
         if (request.productReferenceSearch && !request.productReferenceSearch->empty())
             return {.response = builtInProductAnswer(traceId)};
-        answer = client_.readCustomerProducts(traceId, appId, customerReferenceFintechId, customerReferenceUser, request);
+        answer =
+            client_.readCustomerProducts(traceId, appId, customerReferenceFintechId, customerReferenceUser, request);
     } catch (const client::HttpErrorFailure& failure) {
         const auto& token = request.tokenAssignmentInstance;
         return handleHttpError(failure, traceId, token ? token->tokenIdentificationCode : std::nullopt);
@@ -119,8 +126,9 @@ model::ExecutionResult CustomerProductAdapter::handleHttpError(const client::Htt
     } catch (const GatewayServiceException&) {
         throw;  // the contract failure passes unchanged
     } catch (const std::exception& e) {
-        const std::string message = fmt::format("Error HTTP no manejado (body no parseable). Status: {}. Body: {}", status,
-                                                firstCharacters(withoutSecret(body, secret), kShownBodyCharacters));
+        const std::string message =
+            fmt::format("Error HTTP no manejado (body no parseable). Status: {}. Body: {}", status,
+                        firstCharacters(withoutSecret(body, secret), kShownBodyCharacters));
         framework::log::error(log_, errorLine(traceId, message), e);
         throw GatewayServiceException(message, std::current_exception());
     }
@@ -136,9 +144,11 @@ model::ExecutionResult CustomerProductAdapter::parseBusinessError(const std::str
     }
     const auto& statusCode = read->statusResponse->statusCode;
     const auto& message = read->statusResponse->message;
-    log_->warn("{}", errorLine(traceId, withoutSecret(fmt::format("Error de negocio (HTTP {}) del servicio. Code: {}, Message: {}",
-                                                                  status, statusCode.value_or("null"), message.value_or("null")),
-                                                      secret)));
+    log_->warn(
+        "{}",
+        errorLine(traceId, withoutSecret(fmt::format("Error de negocio (HTTP {}) del servicio. Code: {}, Message: {}",
+                                                     status, statusCode.value_or("null"), message.value_or("null")),
+                                         secret)));
     return {.errorCode = resolveErrorCode(statusCode, message, status, traceId)};
 }
 
@@ -159,7 +169,8 @@ GatewayServiceException CustomerProductAdapter::handleNetworkError(const std::ex
                                                                    const std::string& traceId) const {
     const std::string message = std::string("Error de comunicacion con el servicio: ") + failure.what();
     framework::log::error(log_, errorLine(traceId, message), failure);
-    return GatewayServiceException("No se pudo comunicar con el servicio externo de marrowgate.", std::current_exception());
+    return GatewayServiceException("No se pudo comunicar con el servicio externo de marrowgate.",
+                                   std::current_exception());
 }
 
 }  // namespace fennelport::infrastructure::adapter::output::rest

@@ -22,10 +22,12 @@ namespace fennelport::infrastructure::adapter::output::rest {
 
 class CustomerProductAdapter {
 public:
-    CustomerProductAdapter(client::CustomerAccountClient& client, const common::config::StatusDescriptionResolver& resolver);
+    CustomerProductAdapter(client::CustomerAccountClient& client,
+                           const common::config::StatusDescriptionResolver& resolver);
 
     // Raises only common::exception::GatewayServiceException.
-    domain::model::ExecutionResult getCustomerProduct(const domain::model::CustomerRequest& request, const std::string& traceId,
+    domain::model::ExecutionResult getCustomerProduct(const domain::model::CustomerRequest& request,
+                                                      const std::string& traceId,
                                                       const std::optional<std::string>& appId,
                                                       const std::optional<std::string>& customerReferenceFintechId,
                                                       const std::optional<std::string>& customerReferenceUser) const;

@@ -12,23 +12,25 @@ namespace LoggerHelper = common::helpers::LoggerHelper;
 
 AppConfigResource::AppConfigResource(application::port::input::IAppConfig& appConfig,
                                      const helper::ResponseHelper& responseHelper)
-    : appConfig_(appConfig),
-      responseHelper_(responseHelper),
+    : appConfig_(appConfig), responseHelper_(responseHelper),
       log_(framework::log::get("infrastructure.adapter.input.rest.AppConfigResource")) {}
 
 framework::http::Response AppConfigResource::handle(framework::http::Request& request) const {
-    return getConfig(common::filter::traceIdOf(request).value_or(""), std::string(request.param("appName").value_or("")));
+    return getConfig(common::filter::traceIdOf(request).value_or(""),
+                     std::string(request.param("appName").value_or("")));
 }
 
 framework::http::Response AppConfigResource::getConfig(const std::string& traceId, const std::string& appName) const {
     try {
         const auto configuration = appConfig_.execute(appName);
-        log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Configuracion encontrada para appName: " + appName));
+        log_->info("{}",
+                   LoggerHelper::buildInfoPrivateRequest(traceId, "Configuracion encontrada para appName: " + appName));
         log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Configuracion: " + configuration.to_text()));
         return framework::http::Response::json(200, framework::json::write(configuration));
     } catch (const framework::http::NotFoundError&) {
-        log_->warn("{}", LoggerHelper::buildError(common::helpers::ErrorForm::WithColon, traceId,
-                                                  "Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: " + appName));
+        log_->warn("{}", LoggerHelper::buildError(
+                             common::helpers::ErrorForm::WithColon, traceId,
+                             "Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: " + appName));
         return responseHelper_.buildErrorResponse("VRN_CONFIG_NOT_FOUND", traceId).toHttp();
     }
 }

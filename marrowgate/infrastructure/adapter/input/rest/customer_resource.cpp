@@ -80,10 +80,9 @@ std::string CustomerResource::bodyLogText(const model::CustomerRequest& request)
     return common::helpers::JsonHelper::getJsonFromObject(shown).value_or("null");
 }
 
-helper::CustomerAnswer CustomerResource::getCustomerProducts(const std::string& traceId, std::optional<std::string> appId,
-                                                             std::optional<std::string> fintechId,
-                                                             std::optional<std::string> customerReferenceUser,
-                                                             std::shared_ptr<const model::CustomerRequest> request) const {
+helper::CustomerAnswer CustomerResource::getCustomerProducts(
+    const std::string& traceId, std::optional<std::string> appId, std::optional<std::string> fintechId,
+    std::optional<std::string> customerReferenceUser, std::shared_ptr<const model::CustomerRequest> request) const {
     const std::int64_t start = nowMillis();
     log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, request ? bodyLogText(*request) : "null"));
 
@@ -91,7 +90,8 @@ helper::CustomerAnswer CustomerResource::getCustomerProducts(const std::string& 
                                         std::move(customerReferenceUser));
 
     const auto configuration = getPgConfig(context, traceId);
-    if (!configuration) return parts_.responseHelper.buildErrorResponse(parts_.resolver.getCode("VRN_CONFIG_NOT_FOUND"), traceId);
+    if (!configuration)
+        return parts_.responseHelper.buildErrorResponse(parts_.resolver.getCode("VRN_CONFIG_NOT_FOUND"), traceId);
     if (!configuration->configuration) throw framework::MissingValueError("configuration is required");
 
     helper::CustomerAnswer answer;
@@ -113,14 +113,17 @@ helper::CustomerAnswer CustomerResource::getCustomerProducts(const std::string& 
 
 void CustomerResource::runFinalTasks(const model::AccountClientContext& context, const helper::CustomerAnswer& answer,
                                      const std::string& requestId) const {
-    log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId, "Ejecutando tareas finales (traza de seguridad)"));
+    log_->info("{}",
+               LoggerHelper::buildInfoPrivateRequest(requestId, "Ejecutando tareas finales (traza de seguridad)"));
     // The trace never changes or fails the answer already built.
     try {
-        const auto command = parts_.createTraceCommand(context, answer.body.statusResponse.value_or(model::StatusResponse{}));
+        const auto command =
+            parts_.createTraceCommand(context, answer.body.statusResponse.value_or(model::StatusResponse{}));
         if (command) parts_.registerSecurity.execute(*command, context.requestId);
     } catch (const std::exception& e) {
-        framework::log::error(log_, LoggerHelper::buildError(ErrorForm::WithColon, requestId,
-                                                             "No se pudo registrar la traza de seguridad"), e);
+        framework::log::error(
+            log_,
+            LoggerHelper::buildError(ErrorForm::WithColon, requestId, "No se pudo registrar la traza de seguridad"), e);
     }
 }
 
@@ -131,16 +134,19 @@ std::optional<model::AppConfiguration> CustomerResource::getPgConfig(const model
         log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion obtenida desde CACHE"));
         return cached;
     }
-    log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion no encontrada en cache, buscando en BD..."));
+    log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId,
+                                                           "Configuracion no encontrada en cache, buscando en BD..."));
     std::optional<model::AppConfiguration> loaded;
     try {
         // No name can have a stored configuration: the database is not asked.
         if (!name) throw framework::http::NotFoundError("Configuracion no encontrada para la app: null");
         loaded = parts_.appConfig.execute(*name);
     } catch (const framework::http::NotFoundError& e) {
-        framework::log::error(log_, LoggerHelper::buildError(ErrorForm::WithColon, requestId,
-                                                             "FATAL: No se encontro AppConfiguration para appId: " +
-                                                                 name.value_or("null")), e);
+        framework::log::error(
+            log_,
+            LoggerHelper::buildError(ErrorForm::WithColon, requestId,
+                                     "FATAL: No se encontro AppConfiguration para appId: " + name.value_or("null")),
+            e);
         return std::nullopt;
     }
     log_->info("{}", LoggerHelper::buildInfoPrivateResponse(requestId, "Configuracion obtenida desde BD"));
@@ -160,12 +166,14 @@ std::optional<model::ConfigItem> CustomerResource::findSpecificConfigItem(const 
 
     const std::string& idType = *reference.customerIdType;
     const auto found = aliases.find(idType);
-    const std::optional<std::string> alias = found == aliases.end() ? std::optional<std::string>(idType) : found->second;
+    const std::optional<std::string> alias =
+        found == aliases.end() ? std::optional<std::string>(idType) : found->second;
     const std::string key = context.appId.value_or("null") + "_" + alias.value_or("null");
     log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId, "Buscando ConfigItem con KEY: " + key));
 
     if (const auto specific = items.find(key); specific != items.end()) {
-        log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion encontrada (Especifica): " + key));
+        log_->info("{}",
+                   LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion encontrada (Especifica): " + key));
         return specific->second;
     }
     log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion encontrada (General): all"));
@@ -194,7 +202,8 @@ helper::CustomerAnswer CustomerResource::getUserAccounts(const model::AccountCli
         .counterpartyAccount = item.counterpartyAccount,
         .holder = item.holder,
     };
-    auto products = parts_.customerProduct.execute(accountCommand, context, configuration, token, item.cacheable, requestId);
+    auto products =
+        parts_.customerProduct.execute(accountCommand, context, configuration, token, item.cacheable, requestId);
     const auto& entry = parts_.resolver.getCode(products.empty() ? "204" : "200");
     return parts_.responseHelper.buildSuccessResponse(std::move(products), entry, requestId);
 }
@@ -247,7 +256,8 @@ std::optional<model::ErrorCode> CustomerResource::runValidationPipeline(model::A
         const command::ValidateProfileCommand profile{
             .customerId = context.finalCustomerId, .ipAddress = device.deviceIp, .hash = encoded};
         if (!parts_.validateProfile.execute(profile, requestId)) {
-            log_->info("{}", LoggerHelper::buildInfoPrivateResponse(requestId, "FALLO LA VALIDACION DEL CLIENTE EN TRANSACT"));
+            log_->info(
+                "{}", LoggerHelper::buildInfoPrivateResponse(requestId, "FALLO LA VALIDACION DEL CLIENTE EN TRANSACT"));
             return parts_.resolver.getCode("VRN01");
         }
     }
@@ -270,11 +280,12 @@ bool CustomerResource::isServiceActive(const std::string& requestId) const {
 std::optional<model::UserLogin> CustomerResource::getUserLogin(const std::string& requestId,
                                                                const std::optional<std::string>& customerId,
                                                                const std::optional<std::string>& customerIdType) const {
-    return parts_.userLogin.execute(command::UserLoginCommand{.customerId = customerId, .customerIdType = customerIdType},
-                                    requestId);
+    return parts_.userLogin.execute(
+        command::UserLoginCommand{.customerId = customerId, .customerIdType = customerIdType}, requestId);
 }
 
-std::optional<std::string> CustomerResource::encodeUsername(const std::string& username, const std::string& requestId) const {
+std::optional<std::string> CustomerResource::encodeUsername(const std::string& username,
+                                                            const std::string& requestId) const {
     return parts_.encodeValue.execute(command::EncodeValueCommand{.sApp = username}, requestId);
 }
 

@@ -37,16 +37,16 @@ namespace marrowgate::infrastructure::adapter::input::rest {
 using ValidationRules = framework::LinkedMap<std::string, std::optional<bool>>;
 
 // OtpValidationService.isOtpValid: (code, fintech id, user name, device IP, request id) -> valid.
-using OtpCheck = std::function<bool(const std::string& otp, const std::optional<std::string>& fintechId,
-                                    const std::string& username, const std::optional<std::string>& deviceIp,
-                                    const std::string& requestId)>;
+using OtpCheck =
+    std::function<bool(const std::string& otp, const std::optional<std::string>& fintechId, const std::string& username,
+                       const std::optional<std::string>& deviceIp, const std::string& requestId)>;
 // PostgresConfigService.findByName: (application name, request id); never fails, a failure is a miss.
 using CachedConfigRead = std::function<std::optional<domain::model::AppConfiguration>(
     const std::optional<std::string>& appName, const std::string& requestId)>;
 // PostgresConfigService.savePostgresConfig: (application name, configuration, ttl seconds, request id); never fails.
-using CachedConfigWrite = std::function<void(const std::optional<std::string>& appName,
-                                             const domain::model::AppConfiguration& configuration,
-                                             std::int64_t ttlSeconds, const std::string& requestId)>;
+using CachedConfigWrite =
+    std::function<void(const std::optional<std::string>& appName, const domain::model::AppConfiguration& configuration,
+                       std::int64_t ttlSeconds, const std::string& requestId)>;
 // SecurityTraceFactory.createCommandFromContext: no command when the trace cannot be built.
 using TraceCommandFactory = std::function<std::optional<domain::command::RegisterSecurityCommand>(
     const domain::model::AccountClientContext& context, const domain::model::StatusResponse& status)>;
@@ -96,18 +96,19 @@ public:
 private:
     std::optional<domain::model::AppConfiguration> getPgConfig(const domain::model::AccountClientContext& context,
                                                                const std::string& requestId) const;
-    std::optional<domain::model::ConfigItem> findSpecificConfigItem(const domain::model::AppConfiguration& configuration,
-                                                                    const domain::model::AccountClientContext& context,
-                                                                    const std::string& requestId) const;
+    std::optional<domain::model::ConfigItem> findSpecificConfigItem(
+        const domain::model::AppConfiguration& configuration, const domain::model::AccountClientContext& context,
+        const std::string& requestId) const;
     helper::CustomerAnswer getUserAccounts(const domain::model::AccountClientContext& context,
                                            const domain::model::AppConfiguration& configuration,
-                                           const domain::model::ConfigItem& item, const std::optional<std::string>& token,
-                                           const std::string& requestId) const;
+                                           const domain::model::ConfigItem& item,
+                                           const std::optional<std::string>& token, const std::string& requestId) const;
     void runFinalTasks(const domain::model::AccountClientContext& context, const helper::CustomerAnswer& answer,
                        const std::string& requestId) const;
 
     bool isServiceActive(const std::string& requestId) const;
-    std::optional<domain::model::UserLogin> getUserLogin(const std::string& requestId, const std::optional<std::string>& customerId,
+    std::optional<domain::model::UserLogin> getUserLogin(const std::string& requestId,
+                                                         const std::optional<std::string>& customerId,
                                                          const std::optional<std::string>& customerIdType) const;
     std::optional<std::string> encodeUsername(const std::string& username, const std::string& requestId) const;
 

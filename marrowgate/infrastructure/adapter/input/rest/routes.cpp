@@ -11,7 +11,8 @@ void addRoutes(framework::http::Router& router, const CustomerResource& customer
     router.add("GET", kConfigPath, [&configs](framework::http::Request& r) { return configs.handle(r); });
     router.add_filter(common::filter::TraceIdFilter::priority, common::filter::TraceIdFilter{});
     router.add_filter(common::filter::HeadersFilter::priority, common::filter::HeadersFilter{});
-    router.on_exception([&handlers](framework::http::Request& r, std::exception_ptr e) { return handlers(r, std::move(e)); });
+    router.on_exception(
+        [&handlers](framework::http::Request& r, std::exception_ptr e) { return handlers(r, std::move(e)); });
 }
 
 }  // namespace marrowgate::infrastructure::adapter::input::rest

@@ -29,7 +29,8 @@ std::optional<CustomerAccountResponse> CustomerAccountClient::readCustomerProduc
         answer.data->reserve(wire->data->size());
         for (std::size_t i = 0; i < wire->data->size(); ++i) {
             auto& item = (*wire->data)[i];
-            if (!item) throw framework::json::ReadError("expected an account, found null", "data[" + std::to_string(i) + "]");
+            if (!item)
+                throw framework::json::ReadError("expected an account, found null", "data[" + std::to_string(i) + "]");
             answer.data->push_back(std::move(*item));
         }
     }

@@ -11,12 +11,12 @@
 namespace marrowgate::infrastructure::client::accounts::mapper {
 
 namespace CustomerAccountMapper {
-    // The 14 members copied as they are.
-    dto::request::CustomerAccountRequest toRequestDto(const domain::command::CustomerAccountCommand& command);
-    // One account per item, in order, without the item's codeError and
-    // descError; no answer or no data gives the empty list.
-    std::vector<domain::model::CustomerAccount> toEntityList(
-        const std::optional<dto::respone::CustomerAccountResponse>& response);
+// The 14 members copied as they are.
+dto::request::CustomerAccountRequest toRequestDto(const domain::command::CustomerAccountCommand& command);
+// One account per item, in order, without the item's codeError and
+// descError; no answer or no data gives the empty list.
+std::vector<domain::model::CustomerAccount> toEntityList(
+    const std::optional<dto::respone::CustomerAccountResponse>& response);
 }  // namespace CustomerAccountMapper
 
 }  // namespace marrowgate::infrastructure::client::accounts::mapper

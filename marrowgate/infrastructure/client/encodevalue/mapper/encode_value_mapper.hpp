@@ -9,8 +9,8 @@
 namespace marrowgate::infrastructure::client::encodevalue::mapper {
 
 namespace EncodeValueMapper {
-    xmlns::tarnwick::Prueba toRequestDto(const domain::command::EncodeValueCommand& command);
-    std::optional<std::string> toResponseDto(const xmlns::tarnwick::PruebaResponse& response);
+xmlns::tarnwick::Prueba toRequestDto(const domain::command::EncodeValueCommand& command);
+std::optional<std::string> toResponseDto(const xmlns::tarnwick::PruebaResponse& response);
 }  // namespace EncodeValueMapper
 
 }  // namespace marrowgate::infrastructure::client::encodevalue::mapper

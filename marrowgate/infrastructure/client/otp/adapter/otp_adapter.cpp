@@ -33,11 +33,10 @@ application::port::output::OtpAnswer OtpAdapter::validateOtp(const domain::comma
     client_.ensureCreated();
     const auto on403 = [&](const rest::HttpErrorFailure& failure) {
         if (failure.status() != 403) return;
-        template_.log()->error(
-            "{}", common::helpers::LoggerHelper::buildError(
-                      template_.form(), rest::Template::shownId(requestId),
-                      rest::fill("token %s invalido, respuesta HTTP API privada de otp: %s",
-                                 {masked(command.otpToken), std::to_string(failure.status())})));
+        template_.log()->error("{}", common::helpers::LoggerHelper::buildError(
+                                         template_.form(), rest::Template::shownId(requestId),
+                                         rest::fill("token %s invalido, respuesta HTTP API privada de otp: %s",
+                                                    {masked(command.otpToken), std::to_string(failure.status())})));
         throw application::exception::InvalidTokenException("Token inválido");
     };
     // The client masks its own failure texts; a mapping failure could still

@@ -28,17 +28,18 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 }  // namespace
 
 OtpClient::OtpClient(const framework::config::Config& config)
-    : config_(config),
-      client_(config, "otp", [this](const boost::urls::url& base, fc::ClientSettings& settings) {
+    : config_(config), client_(config, "otp", [this](const boost::urls::url& base, fc::ClientSettings& settings) {
           filter_.emplace(common::interceptor::LoggingFilter::MaskedSegment{baseSegments(base)});
           settings.hooks.push_back(filter_->hook());
       }) {}
 
-application::port::output::OtpAnswer OtpClient::validateOtp(
-    const std::string& requestId, const std::optional<std::string>& otpToken,
-    const std::optional<std::string>& appOrigen, const std::optional<std::string>& login,
-    const std::optional<std::string>& ipAddress, const std::optional<std::string>& canal,
-    const std::optional<std::string>& servicio) {
+application::port::output::OtpAnswer OtpClient::validateOtp(const std::string& requestId,
+                                                            const std::optional<std::string>& otpToken,
+                                                            const std::optional<std::string>& appOrigen,
+                                                            const std::optional<std::string>& login,
+                                                            const std::optional<std::string>& ipAddress,
+                                                            const std::optional<std::string>& canal,
+                                                            const std::optional<std::string>& servicio) {
     const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 6> values{
         {{"otpToken", &otpToken},
          {"appOrigen", &appOrigen},
@@ -78,7 +79,8 @@ application::port::output::OtpAnswer OtpClient::validateOtp(
         throw rest::HttpErrorFailure(error->status, std::move(error->content_type), hide(std::move(error->body)));
     if (auto* failure = std::get_if<fc::ExchangeFailure>(&result))
         throw rest::ExchangeError(failure->kind, hide(std::move(failure->message)));
-    if (auto* body = std::get_if<fc::BodyAnswer>(&result)) return {.status = body->status, .headers = std::move(body->headers)};
+    if (auto* body = std::get_if<fc::BodyAnswer>(&result))
+        return {.status = body->status, .headers = std::move(body->headers)};
     return std::get<fc::EmptyAnswer>(std::move(result));
 }
 

@@ -8,10 +8,10 @@
 namespace marrowgate::infrastructure::client::otp::mapper {
 
 namespace OtpMapper {
-    // The six path values; `domain` is not carried.
-    dto::request::ValidateOtpRequest toRequestDto(const domain::command::ValidateOtpCommand& command);
-    // Defined for the declared answer record; no call reads one.
-    domain::model::Otp toEntity(const dto::response::ValidateOtpResponse& response);
+// The six path values; `domain` is not carried.
+dto::request::ValidateOtpRequest toRequestDto(const domain::command::ValidateOtpCommand& command);
+// Defined for the declared answer record; no call reads one.
+domain::model::Otp toEntity(const dto::response::ValidateOtpResponse& response);
 }  // namespace OtpMapper
 
 }  // namespace marrowgate::infrastructure::client::otp::mapper

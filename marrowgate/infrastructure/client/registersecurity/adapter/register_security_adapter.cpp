@@ -21,8 +21,7 @@ RegisterSecurityAdapter::RegisterSecurityAdapter(const framework::config::Config
                                                  framework::net::EventLoops& loops,
                                                  const config::RegisterSecurityConfig& settings,
                                                  common::helpers::ErrorForm form)
-    : client_(config, loops),
-      mapper_{settings},
+    : client_(config, loops), mapper_{settings},
       template_("infrastructure.client.registersecurity.adapter.RegisterSecurityAdapter", form, texts) {}
 
 void RegisterSecurityAdapter::writeTrace(const domain::command::RegisterSecurityCommand& command,
@@ -56,14 +55,15 @@ void RegisterSecurityAdapter::handleResult(const framework::log::Logger& log, co
         if (const auto* error = std::get_if<fc::ErrorAnswer>(&result)) {
             const std::string status = std::to_string(error->status);
             if (error->content_type && error->content_type->find("text/html") != std::string::npos)
-                log->error("{}", LoggerHelper::buildError(form, id, rest::fill(texts.htmlLine, {status, rest::htmlDetail})));
+                log->error("{}",
+                           LoggerHelper::buildError(form, id, rest::fill(texts.htmlLine, {status, rest::htmlDetail})));
             else
                 log->error("{}", LoggerHelper::buildError(
                                      form, id, rest::fill(texts.httpLine, {status, rest::cutBody(error->body)})));
         } else if (const auto* failure = std::get_if<fc::ExchangeFailure>(&result)) {
             const rest::ExchangeError e(failure->kind, failure->message);
-            framework::log::error(log, LoggerHelper::buildError(form, id, rest::fill(texts.failureLine, {rest::messageOf(e)})),
-                                  e);
+            framework::log::error(
+                log, LoggerHelper::buildError(form, id, rest::fill(texts.failureLine, {rest::messageOf(e)})), e);
         } else {
             const int status = std::visit(
                 [](const auto& answer) {
@@ -73,7 +73,8 @@ void RegisterSecurityAdapter::handleResult(const framework::log::Logger& log, co
                         return 0;
                 },
                 result);
-            log->info("{}", LoggerHelper::buildInfoPrivateResponse(id, rest::fill(successLine, {std::to_string(status)})));
+            log->info("{}",
+                      LoggerHelper::buildInfoPrivateResponse(id, rest::fill(successLine, {std::to_string(status)})));
         }
     } catch (...) {
         // Runs on an event loop: nothing may escape.

@@ -24,8 +24,8 @@ constexpr rest::Texts texts{
 ServiceStatusAdapter::ServiceStatusAdapter(const framework::config::Config& config, common::helpers::ErrorForm form)
     : client_(config), template_("infrastructure.client.servicestatus.adapter.ServiceStatusAdapter", form, texts) {}
 
-domain::model::ServiceStatus ServiceStatusAdapter::getServiceStatus(const domain::command::ServiceStatusCommand& command,
-                                                                    const std::string& requestId) {
+domain::model::ServiceStatus ServiceStatusAdapter::getServiceStatus(
+    const domain::command::ServiceStatusCommand& command, const std::string& requestId) {
     client_.ensureCreated();
     return template_.run(requestId, [&] {
         template_.logMapping(requestId);

@@ -14,7 +14,8 @@ common::model::request::ServiceStatusRequest ServiceStatusMapper::toRequestDto(
                 .bankCode = b.bankCode, .serviceCode = b.serviceCode, .eventCode = b.eventCode}};
 }
 
-domain::model::ServiceStatus ServiceStatusMapper::toEntity(const common::model::response::ServiceStatusResponse& response) {
+domain::model::ServiceStatus ServiceStatusMapper::toEntity(
+    const common::model::response::ServiceStatusResponse& response) {
     return {.status = response.status};
 }
 

@@ -8,9 +8,9 @@
 namespace marrowgate::infrastructure::client::servicestatus::mapper {
 
 namespace ServiceStatusMapper {
-    // Members copied by name; a command without bank service is a framework::MissingValueError.
-    common::model::request::ServiceStatusRequest toRequestDto(const domain::command::ServiceStatusCommand& command);
-    domain::model::ServiceStatus toEntity(const common::model::response::ServiceStatusResponse& response);
+// Members copied by name; a command without bank service is a framework::MissingValueError.
+common::model::request::ServiceStatusRequest toRequestDto(const domain::command::ServiceStatusCommand& command);
+domain::model::ServiceStatus toEntity(const common::model::response::ServiceStatusResponse& response);
 }  // namespace ServiceStatusMapper
 
 }  // namespace marrowgate::infrastructure::client::servicestatus::mapper

@@ -21,8 +21,7 @@ constexpr rest::Texts texts{
 
 UserLoginAdapter::UserLoginAdapter(const framework::config::Config& config,
                                    const config::RegisterSecurityConfig& settings, common::helpers::ErrorForm form)
-    : client_(config),
-      mapper_{settings},
+    : client_(config), mapper_{settings},
       template_("infrastructure.client.userlogin.adapter.UserLoginAdapter", form, texts) {}
 
 std::optional<domain::model::UserLogin> UserLoginAdapter::execute(const domain::command::UserLoginCommand& command,

@@ -21,7 +21,8 @@ struct UserLoginMapper {
 
     // None without envelope or without `dataResponse`; the two names come
     // both from `dataUser` when it is there, else both from `dataResponse`.
-    static std::optional<domain::model::UserLogin> toEntity(const std::optional<dto::response::UserLoginEnvelope>& answer);
+    static std::optional<domain::model::UserLogin> toEntity(
+        const std::optional<dto::response::UserLoginEnvelope>& answer);
 };
 
 }  // namespace marrowgate::infrastructure::client::userlogin::mapper

@@ -8,9 +8,9 @@
 namespace marrowgate::infrastructure::client::validateprofile::mapper {
 
 namespace ValidateProfileMapper {
-    dto::request::ValidateProfileRequest toRequestDto(const domain::command::ValidateProfileCommand& command);
-    // Member by member, the data tree unchanged.
-    domain::model::ClientProfile toEntity(const dto::response::ValidateProfileResponse& response);
+dto::request::ValidateProfileRequest toRequestDto(const domain::command::ValidateProfileCommand& command);
+// Member by member, the data tree unchanged.
+domain::model::ClientProfile toEntity(const dto::response::ValidateProfileResponse& response);
 }  // namespace ValidateProfileMapper
 
 }  // namespace marrowgate::infrastructure::client::validateprofile::mapper

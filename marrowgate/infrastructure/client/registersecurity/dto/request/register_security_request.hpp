@@ -48,7 +48,7 @@ struct RegisterSecurityRequest {
 BOOST_DESCRIBE_STRUCT(RegisterSecurityRequest, (),
                       (codBan, codMon, codEve, codEve2, login, fecHor, nacCli, cedRifCli, tipoProductoCli,
                        tipoProductoBen, productoCli, codEmpresa, nacBen, cedBen, nombreBen, productoBen, monto,
-                       referencia, nroDePago, desPago, objeto, tipoRespuesta, msgRespuesta, tiempoRespuesta,
-                       codFintech, cedRifFintech, tipoDispositivo, desDispositivo, ipCli, sp))
+                       referencia, nroDePago, desPago, objeto, tipoRespuesta, msgRespuesta, tiempoRespuesta, codFintech,
+                       cedRifFintech, tipoDispositivo, desDispositivo, ipCli, sp))
 
 }  // namespace marrowgate::infrastructure::client::registersecurity::dto::request
