@@ -355,7 +355,11 @@ for s in "${services[@]}"; do
       unscript "$s"
     fi
     rec="$(recover)"
-    if [ "$s" = "register-security" ]; then expect="$ok"; else expect="$down"; fi
+    # The security trace is not waited for; the one-time-password client reads
+    # only the status code, so a 200 with a broken body is a valid "yes".
+    expect="$down"
+    [ "$s" = register-security ] && expect="$ok"
+    [ "$s" = otp ] && [ "$m" = malformed ] && expect="$ok"
     row "$s $m" "$f" "$((timeout_ms + margin_ms))" "$rec" $expect
   done
 done
