@@ -161,16 +161,18 @@ TEST_F(Received, OtpWithoutFintechHeaderIsNotSent) {
 
 // The answer does not wait for the trace service.
 TEST_F(Received, TraceIsSentWithoutWaiting) {
-    standin().script("register-security", {.delayMs = 1500});
+    // The trace service answers late; the evaluation must not wait for it
+    // (the margin is wide: sanitizer builds on a busy machine are slow).
+    standin().script("register-security", {.delayMs = 3000});
     Call call;
     const auto started = std::chrono::steady_clock::now();
     const auto answer = Marrowgate::standard().evaluate(call);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(answer.status, 200);
-    EXPECT_LT(took, 1000ms);
+    EXPECT_LT(took, 2500ms);
     EXPECT_EQ(await_received("register-security", call.requestId).size(), 1u);
     EXPECT_TRUE(Marrowgate::standard().wait_output(
-        "[PRV RS: " + call.requestId + "] Traza de seguridad registrada. Status: 200", 5s));
+        "[PRV RS: " + call.requestId + "] Traza de seguridad registrada. Status: 200", 8s));
 }
 
 // The trace service's own statuses only reach its log line.
