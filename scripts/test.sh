@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the Release build,
-# then (unless SANITIZERS=0) the whole suite under AddressSanitizer +
-# UndefinedBehaviorSanitizer and the concurrency tests under ThreadSanitizer.
+# Installs what is missing, builds, and runs every test: the Release build and
+# (unless FAULTS=0) the short fault-under-load run, then (unless SANITIZERS=0)
+# the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer and the
+# concurrency tests under ThreadSanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc)}"
@@ -15,6 +16,15 @@ run_suite() {  # build dir, ctest arguments...
 echo "== Release"
 "$here/scripts/build.sh"
 run_suite "${BUILD_DIR:-$here/build}"
+
+if [ "${FAULTS:-1}" != "0" ]; then
+  # The short fault-under-load run: every downstream, store and service fault
+  # answered as the error table says and recovered from. Timing rows can trip
+  # on a machine busy with other work, so one failed run is tried again.
+  echo "== Faults under load (short run)"
+  BUILD_DIR="${BUILD_DIR:-$here/build}" FAULTS_QUICK=1 bash "$here/bench/faults.sh" ||
+    BUILD_DIR="${BUILD_DIR:-$here/build}" FAULTS_QUICK=1 bash "$here/bench/faults.sh"
+fi
 
 if [ "${SANITIZERS:-1}" = "0" ]; then exit 0; fi
 
