@@ -22,7 +22,7 @@ build="${BUILD_DIR:-$here/build}"
 duration="${BENCH_SECONDS:-10}"
 conns="${BENCH_CONNS:-64}"
 log_to="${BENCH_LOG:-file}"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$here/bench/lib.sh"
 
 if [ -z "${BENCH_SKIP_BUILD:-}" ]; then
   build_log="$(mktemp)"
@@ -60,10 +60,6 @@ if [ -z "${PGPORT_LOCAL:-}" ]; then
 fi
 eval "$(PGPORT_LOCAL=$PGPORT_LOCAL REDIS_PORT_LOCAL=$redis_port "$here/scripts/local-services.sh" 2>/dev/null)"
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }  # utime+stime, all threads
-rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
-hwm_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
-tick_hz="$(getconf CLK_TCK)"
 wait_port() { for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0; sleep 0.05; done; return 1; }
 
 # The stand-in, on a free port; nothing recorded so it stays cheap.
@@ -132,8 +128,6 @@ http {
 NGINX
 nginx -c "$work/nginx.conf" -p "$work"
 sleep 0.5
-nginx_pids() { local m; m="$(cat "$work/nginx.pid")"; echo "$m"; pgrep -P "$m" || true; }
-nginx_ticks() { local t=0; for p in $(nginx_pids); do t=$((t + $(cpu_ticks "$p"))); done; echo "$t"; }
 
 # wrk: prints "rps p50 p99 errors requests"; errors are non-2xx answers and socket errors.
 load() {

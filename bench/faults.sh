@@ -20,7 +20,7 @@ bin="$build/bin"
 pgbin=/usr/lib/postgresql/15/bin
 services=(customer-accounts encode-value otp register-security get-service-status user-login validate-profile)
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$here/bench/lib.sh"
 now_ms() { date +%s%3N; }
 log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 

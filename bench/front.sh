@@ -13,7 +13,7 @@ duration="${BENCH_SECONDS:-10}"
 conns=64
 rounds="${BENCH_ROUNDS:-3}"
 front_log_level="${FRONT_LOG_LEVEL:-INFO}"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$here/bench/lib.sh"
 
 "$here/scripts/setup.sh" >/dev/null
 build_log="$(mktemp)"
@@ -153,13 +153,7 @@ if [ "$status" != 200 ]; then
   exit 1
 fi
 
-tick_hz="$(getconf CLK_TCK)"
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }  # utime+stime of all its threads
-nginx_pids() { local m; m="$(cat "$work/nginx.pid")"; echo "$m"; pgrep -P "$m" || true; }
-nginx_ticks() { local t=0; for p in $(nginx_pids); do t=$((t + $(cpu_ticks "$p"))); done; echo "$t"; }
 ticks_of() { if [ "$1" = nginx ]; then nginx_ticks; else cpu_ticks "$1"; fi; }
-rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
-hwm_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
 
 # wrk: prints "rps p50_ms p99_ms errors requests"
 load() {  # url secs [lua]

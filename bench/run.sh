@@ -6,7 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 duration="${BENCH_SECONDS:-10}"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$here/bench/lib.sh"
 port="$(free_port)"
 nginx_port="$(free_port)"
 path=/actuator/health/live
@@ -26,11 +26,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cpu_ticks() {  # utime+stime of a process and its threads, in clock ticks
-  awk '{print $14 + $15}' "/proc/$1/stat"
-}
-rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
-tick_hz="$(getconf CLK_TCK)"
 
 # wrk: prints "rps p50 p99 errors requests"
 load() {
@@ -75,8 +70,6 @@ http {
 NGINX
 nginx -c "$work/nginx.conf" -p "$work"
 sleep 0.5
-nginx_pids() { local m; m="$(cat "$work/nginx.pid")"; echo "$m"; pgrep -P "$m" || true; }
-nginx_ticks() { local t=0; for p in $(nginx_pids); do t=$((t + $(cpu_ticks "$p"))); done; echo "$t"; }
 
 measure() {  # name pid-or-nginx url conns
   local name="$1" who="$2" url="$3" conns="$4" before after
