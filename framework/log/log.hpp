@@ -14,6 +14,7 @@
 //   static const auto log = framework::log::get("infrastructure.filter.HeadersFilter");
 //   log->info("{}", text);                           // pre-built texts as arguments
 //   framework::log::error(log, "Failed to read", e);  // text + failure type, message, stack
+//   framework::log::info(log, [&] { return buildText(); });  // built only when INFO is on
 //
 // `get` works before `init`: lines are written at INFO until `init` applies
 // the configured level. `shutdown` (also run at exit) writes out what is
@@ -21,6 +22,7 @@
 // takes nothing); later lines are written synchronously.
 #include <spdlog/spdlog.h>
 
+#include <concepts>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -77,6 +79,36 @@ std::string describe(std::string_view text, const std::exception& failure);
 void error(const Logger& logger, std::string_view text, const std::exception& failure);
 void warn(const Logger& logger, std::string_view text, const std::exception& failure);
 void info(const Logger& logger, std::string_view text, const std::exception& failure);
+
+// Lines whose text costs work to build: `build` runs only when the line will
+// be written at that level.
+template <class Build>
+concept TextBuilder = std::invocable<Build&> && std::convertible_to<std::invoke_result_t<Build&>, std::string_view>;
+
+template <TextBuilder Build>
+void at(const Logger& logger, Level level, Build&& build) {
+    if (logger->should_log(level)) logger->log(level, "{}", std::string_view(build()));
+}
+template <TextBuilder Build>
+void trace(const Logger& logger, Build&& build) {
+    at(logger, Level::trace, build);
+}
+template <TextBuilder Build>
+void debug(const Logger& logger, Build&& build) {
+    at(logger, Level::debug, build);
+}
+template <TextBuilder Build>
+void info(const Logger& logger, Build&& build) {
+    at(logger, Level::info, build);
+}
+template <TextBuilder Build>
+void warn(const Logger& logger, Build&& build) {
+    at(logger, Level::warn, build);
+}
+template <TextBuilder Build>
+void error(const Logger& logger, Build&& build) {
+    at(logger, Level::err, build);
+}
 
 // Test hook: while a CaptureSink lives, every line that passes its logger's
 // level is also recorded here, synchronously, on the thread that logged it

@@ -222,6 +222,27 @@ TEST_F(LogTest, AttachedFailureBelowTheLevelIsNotBuilt) {
     EXPECT_EQ(capture.messages(), std::vector<std::string>{"kept\nstd::runtime_error: r"});
 }
 
+TEST_F(LogTest, BuiltTextsAreBuiltOnlyWhenTheLineIsWritten) {
+    auto capture = flog::capture();
+    auto log = flog::get("test.LazyText");
+    int built = 0;
+    const auto text = [&] {
+        ++built;
+        return std::string("texto ") + std::to_string(built);
+    };
+    flog::debug(log, text);
+    flog::trace(log, text);
+    EXPECT_EQ(built, 0);
+    flog::info(log, text);
+    flog::warn(log, text);
+    flog::error(log, text);
+    EXPECT_EQ(built, 3);
+    EXPECT_EQ(capture->messages(), (std::vector<std::string>{"texto 1", "texto 2", "texto 3"}));
+    flog::set_level(spdlog::level::debug);
+    flog::debug(log, text);
+    EXPECT_EQ(built, 4);
+}
+
 TEST_F(LogTest, CaptureRecordsLinesFromEveryThreadWhileItLives) {
     auto a = flog::get("infrastructure.A");
     auto b = flog::get("infrastructure.B");
