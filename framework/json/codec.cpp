@@ -276,15 +276,10 @@ thread_local Tape thread_tape;
 thread_local bool thread_tape_busy = false;
 }  // namespace
 
-ScratchTape::ScratchTape() : tape_(thread_tape_busy ? new Tape : &thread_tape), owned_(thread_tape_busy) {
-    thread_tape_busy = true;
-}
+ScratchTape::ScratchTape() : tape_(thread_tape_busy ? &nested_.emplace() : &thread_tape) { thread_tape_busy = true; }
 
 ScratchTape::~ScratchTape() {
-    if (owned_) {
-        delete tape_;
-        return;
-    }
+    if (nested_) return;
     thread_tape_busy = false;
     // Do not keep the memory of one huge document for the thread's life.
     if (tape_->tokens.capacity() > (1u << 16)) std::vector<Token>().swap(tape_->tokens);
@@ -297,16 +292,13 @@ thread_local std::string thread_text;
 thread_local bool thread_text_busy = false;
 }  // namespace
 
-ScratchText::ScratchText() : text_(thread_text_busy ? new std::string : &thread_text), owned_(thread_text_busy) {
+ScratchText::ScratchText() : text_(thread_text_busy ? &nested_.emplace() : &thread_text) {
     thread_text_busy = true;
     text_->clear();
 }
 
 ScratchText::~ScratchText() {
-    if (owned_) {
-        delete text_;
-        return;
-    }
+    if (nested_) return;
     thread_text_busy = false;
     // Do not keep the memory of one huge body for the thread's life.
     if (text_->capacity() > (1u << 20)) std::string().swap(*text_);

@@ -93,8 +93,8 @@ public:
     Tape& operator*() noexcept { return *tape_; }
 
 private:
+    std::optional<Tape> nested_;  // only for a nested use
     Tape* tape_;
-    bool owned_;
 };
 void tape_from_value(const Value& value, Tape& tape);
 
@@ -109,8 +109,8 @@ public:
     std::string& operator*() noexcept { return *text_; }
 
 private:
+    std::optional<std::string> nested_;  // only for a nested use
     std::string* text_;
-    bool owned_;
 };
 
 const char* token_name(Tok kind) noexcept;
@@ -241,13 +241,22 @@ inline std::size_t count_items(const Tape& tape, std::size_t pos, std::size_t en
     return n;
 }
 
+// Answers may quote their integers ("record":"1"), as the peers' reader
+// allowed; a text that is not an integer stays the wrong kind.
+inline bool integer_text(std::string_view text) noexcept {
+    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 template <class T>
 void read_integer(const Tape& tape, const Token& t, T& out) {
-    if (t.kind != Tok::Number || !t.integral) {
+    auto text = tape.view(t);
+    if (t.kind == Tok::String) {
+        if (!integer_text(text)) fail_kind("an integer", t.kind);
+    } else if (t.kind != Tok::Number || !t.integral) {
         if (t.kind == Tok::Number) fail("expected an integer, found a number with fraction or exponent");
         fail_kind("an integer", t.kind);
     }
-    auto text = tape.view(t);
     T value{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) {

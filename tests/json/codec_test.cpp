@@ -163,7 +163,9 @@ TEST(Codec, ShapeMismatchIsAReadFailureNamingTheMember) {
         {R"({"products":{}})", "products"},
         {R"({"products":[{},{"balance":"abc"}]})", "products[1].balance"},
         {R"({"products":[{"balance":{}}]})", "products[0].balance"},
-        {R"({"count":"1"})", "count"},
+        {R"({"count":"1x"})", "count"},
+        {R"({"count":"1.0"})", "count"},
+        {R"({"count":"2147483648"})", "count"},
         {R"({"count":1.5})", "count"},
         {R"({"count":1e2})", "count"},
         {R"({"count":2147483648})", "count"},
@@ -186,6 +188,9 @@ TEST(Codec, ShapeMismatchIsAReadFailureNamingTheMember) {
         }
     }
     EXPECT_THROW(read<std::vector<int>>("[1,2,{}]"), ReadError);
+    // A quoted integer reads as that integer.
+    EXPECT_EQ(read<Envelope>(R"({"count":"-12","total":"3000000000"})").count, -12);
+    EXPECT_EQ(read<Envelope>(R"({"total":"3000000000"})").total, 3000000000);
     EXPECT_THROW(read<Envelope>("[]"), ReadError);
     EXPECT_THROW(read<Envelope>("\"x\""), ReadError);
 }

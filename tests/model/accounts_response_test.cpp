@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace {
 
 using framework::json::read;
@@ -36,6 +40,36 @@ TEST(CustomerAccountResponse, AbsentDataAndWrongKinds) {
     EXPECT_THROW(read<CustomerAccountResponse>(R"({"data":[{"cuenta":["x"]}]})"), framework::json::ReadError);
     EXPECT_THROW(read<CustomerAccountResponse>(R"({"record":"three"})"), framework::json::ReadError);
     EXPECT_THROW(read<CustomerAccountResponse>(R"({"data":[{"saldoDisponible":"abc"}]})"), framework::json::ReadError);
+}
+
+// `record` is read and never used: a quoted integer reads as that integer, a
+// text that is not one is still the wrong kind.
+TEST(CustomerAccountResponse, RecordReadsFromIntegersAndIntegerTexts) {
+    struct Case {
+        const char* record;
+        std::optional<std::int32_t> read;  // nothing: a reading failure
+    };
+    const Case cases[] = {
+        {"1", 1},          {"\"1\"", 1},     {"\"-42\"", -42},  {"\"007\"", 7},
+        {"\"2147483647\"", 2147483647},    {"\"2147483648\"", std::nullopt},
+        {"\"three\"", std::nullopt},       {"\"\"", std::nullopt}, {"\" 1\"", std::nullopt},
+        {"\"1.5\"", std::nullopt},         {"\"1e3\"", std::nullopt}, {"\"-\"", std::nullopt},
+        {"\"+1\"", std::nullopt},          {"1.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string json = std::string(R"({"data":[{"cuenta":"0102"}],"record":)") + c.record + "}";
+        if (c.read) {
+            EXPECT_EQ(read<CustomerAccountResponse>(json).record, *c.read) << json;
+        } else {
+            EXPECT_THROW(read<CustomerAccountResponse>(json), framework::json::ReadError) << json;
+        }
+    }
+    try {
+        read<CustomerAccountResponse>(R"({"record":"three"})");
+        ADD_FAILURE();
+    } catch (const framework::json::ReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("expected an integer, found text"), std::string::npos) << e.what();
+    }
 }
 
 TEST(CustomerAccountResponse, WritesMembersInOrderUnderTheirWireNames) {
