@@ -66,7 +66,17 @@ Integer parse_integer(std::string_view text, std::string_view element) {
         throw XmlError("El elemento " + std::string(element) + " no contiene un numero entero");
     }
     if (digits.front() == '+') digits.remove_prefix(1);
+    // GCC 12 reports an out-of-bounds copy inside cpp_int's text constructor
+    // that its own size check rules out.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     return Integer(std::string(digits));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 bool parse_flag(std::string_view text, std::string_view element) {

@@ -23,11 +23,9 @@
 #define LLVMFuzzerTestOneInput replay_http_server
 #include "tests/fuzz_targets/http_server.cc"
 #undef LLVMFuzzerTestOneInput
-#ifdef FUZZ_WITH_FENNELPORT
 #define LLVMFuzzerTestOneInput replay_json_fennelport
 #include "tests/fuzz_targets/json_fennelport.cc"
 #undef LLVMFuzzerTestOneInput
-#endif
 
 #include <gtest/gtest.h>
 
@@ -55,9 +53,7 @@ const Target targets[] = {
     {"error_table", replay_error_table},
     {"xml_reader", replay_xml_reader},
     {"http_server", replay_http_server},
-#ifdef FUZZ_WITH_FENNELPORT
     {"json_fennelport", replay_json_fennelport},
-#endif
 };
 
 const fs::path corpus_root = fs::path(TEST_SOURCE_DIR) / "tests" / "fuzz_corpus";
