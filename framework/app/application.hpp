@@ -14,8 +14,15 @@
 //               s.on_shutdown([&components] { components.reset(); });
 //               s.health.add(components->database.readiness_check());
 //           },
-//           .health = [](framework::app::Startup& s) { s.health.add(liveness_check(s.config)); },
-//           .routes = [&](framework::app::Startup& s) { addRoutes(s.router, components->resource); },
+//           .health = [](framework::app::Startup& s) {
+//               s.health.add({.kind = framework::health::Kind::Liveness,
+//                             .call = [check = ApplicationLivenessCheck(s.config)] { return check.call(); },
+//                             .name = "API"});
+//           },
+//           .routes = [&](framework::app::Startup& s) {
+//               addRoutes(s.router, components->customerResource, components->appConfigResource,
+//                         components->exceptionHandlers);
+//           },
 //       });
 //   }
 //
