@@ -13,7 +13,6 @@
 #include "framework/app/application.hpp"
 #include "framework/threads/threads.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,79 +27,74 @@ using fennelport::infrastructure::client::CustomerAccountClient;
 
 inline constexpr const char* kMarrowgateUrlKey = "quarkus.rest-client.customer-accounts.url";
 
-// The shared components of the process, created during start-up and kept
-// until `run` returns; each is one instance for every request thread.
-struct Components {
-    std::string marrowgateUrl;
-    std::optional<hc::ApplicationLivenessCheck> liveness;
-    std::optional<hc::ApplicationStartupCheck> startup;
-    std::unique_ptr<common::config::AppConfig> appConfig;
-    std::unique_ptr<common::config::StatusDescriptionResolver> resolver;
-    std::unique_ptr<CustomerAccountClient> client;
-    std::unique_ptr<CustomerProductAdapter> adapter;
-    std::unique_ptr<CustomerProductUseCase> useCase;
-    std::unique_ptr<rest::CustomerResource> resource;
-    std::unique_ptr<handlers::GlobalExceptionHandler> globalHandler;
-    std::unique_ptr<handlers::ConstraintViolationExceptionHandler> validationHandler;
-    std::unique_ptr<handlers::ExceptionHandlers> exceptionHandlers;
-};
+// The process's components, one value: members in dependency order, each
+// holding references to members above it, torn down in reverse by the
+// language. Nothing here talks to the network: the error table is read at its
+// first use and the client connects at its first call.
+struct Fennelport {
+    Fennelport(const std::string& marrowgateUrl, const framework::config::Config& config)
+        : appConfig({.responseJson = config.get("app.response-json"),
+                     .printResponse = config.get_flag("app.print-response", false)}),
+          resolver(appConfig),
+          // The framework's time limits (15 s connect, 30 s answer): a hung
+          // marrowgate never holds a worker for good.
+          client(marrowgateUrl,
+                 framework::client::ClientSettings{.hooks = {common::interceptor::LoggingFilter{}.hook()}}),
+          adapter(client, resolver), useCase(adapter, resolver), resource(useCase), globalHandler(resolver),
+          validationHandler(resolver), exceptionHandlers(globalHandler, validationHandler) {}
 
-// Nothing here talks to the network: the error table is read at its first
-// use and the client connects at its first call.
-void buildComponents(Components& c, const framework::config::Config& config) {
-    c.appConfig = std::make_unique<common::config::AppConfig>(
-        common::config::AppConfigSettings{.responseJson = config.get("app.response-json"),
-                                          .printResponse = config.get_flag("app.print-response", false)});
-    c.resolver = std::make_unique<common::config::StatusDescriptionResolver>(*c.appConfig);
-    // The framework's time limits (15 s connect, 30 s answer): a hung marrowgate
-    // never holds a worker for good.
-    c.client = std::make_unique<CustomerAccountClient>(
-        c.marrowgateUrl, framework::client::ClientSettings{.hooks = {common::interceptor::LoggingFilter{}.hook()}});
-    c.adapter = std::make_unique<CustomerProductAdapter>(*c.client, *c.resolver);
-    c.useCase = std::make_unique<CustomerProductUseCase>(*c.adapter, *c.resolver);
-    c.resource = std::make_unique<rest::CustomerResource>(*c.useCase);
-    c.globalHandler = std::make_unique<handlers::GlobalExceptionHandler>(*c.resolver);
-    c.validationHandler = std::make_unique<handlers::ConstraintViolationExceptionHandler>(*c.resolver);
-    c.exceptionHandlers = std::make_unique<handlers::ExceptionHandlers>(*c.globalHandler, *c.validationHandler);
-}
+    Fennelport(const Fennelport&) = delete;
+    Fennelport& operator=(const Fennelport&) = delete;
+
+    common::config::AppConfig appConfig;
+    common::config::StatusDescriptionResolver resolver;
+    CustomerAccountClient client;
+    CustomerProductAdapter adapter;
+    CustomerProductUseCase useCase;
+    rest::CustomerResource resource;
+    handlers::GlobalExceptionHandler globalHandler;
+    handlers::ConstraintViolationExceptionHandler validationHandler;
+    handlers::ExceptionHandlers exceptionHandlers;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "main" in log lines; the process keeps its own name for ps and pgrep.
     framework::threads::Named mainThread("main");
-    Components c;
-    return framework::app::run(argc, argv,
-                               {
-                                   .name = "fennelport",
-                                   .settings =
-                                       [&c](framework::app::Settings& s) {
-                                           if (auto url = s.config.get(kMarrowgateUrlKey)) {
-                                               c.marrowgateUrl = *url;
-                                           } else if (s.config.defined_empty(kMarrowgateUrlKey)) {
-                                               s.problems.empty(kMarrowgateUrlKey);
-                                           } else {
-                                               s.problems.missing(kMarrowgateUrlKey);
-                                           }
-                                       },
-                                   .pools = [](framework::app::Startup&) {},
-                                   // No readiness check: /actuator/health/ready is always UP.
-                                   .health =
-                                       [&c](framework::app::Startup& s) {
-                                           c.liveness.emplace(s.config);
-                                           c.startup.emplace(s.config);
-                                           s.health.add({.kind = framework::health::Kind::Liveness,
-                                                         .call = [&c] { return c.liveness->call(); },
-                                                         .name = "API"});
-                                           s.health.add({.kind = framework::health::Kind::Startup,
-                                                         .call = [&c] { return c.startup->call(); },
-                                                         .name = "Application Startup"});
-                                       },
-                                   .groups = [](framework::app::Startup&) {},
-                                   .routes =
-                                       [&c](framework::app::Startup& s) {
-                                           buildComponents(c, s.config);
-                                           rest::addRoutes(s.router, *c.resource, *c.exceptionHandlers);
-                                       },
-                                   .started = [](framework::app::Startup&) {},
-                               });
+
+    std::string marrowgateUrl;
+    std::optional<Fennelport> components;  // from the routes step to the orderly stop
+    return framework::app::run(
+        argc, argv,
+        {
+            .name = "fennelport",
+            .settings =
+                [&](framework::app::Settings& s) {
+                    if (auto url = s.config.get(kMarrowgateUrlKey)) {
+                        marrowgateUrl = *url;
+                    } else if (s.config.defined_empty(kMarrowgateUrlKey)) {
+                        s.problems.empty(kMarrowgateUrlKey);
+                    } else {
+                        s.problems.missing(kMarrowgateUrlKey);
+                    }
+                },
+            // No readiness check: /actuator/health/ready is always UP.
+            .health =
+                [](framework::app::Startup& s) {
+                    s.health.add({.kind = framework::health::Kind::Liveness,
+                                  .call = [check = hc::ApplicationLivenessCheck(s.config)] { return check.call(); },
+                                  .name = "API"});
+                    s.health.add({.kind = framework::health::Kind::Startup,
+                                  .call = [check = hc::ApplicationStartupCheck(s.config)] { return check.call(); },
+                                  .name = "Application Startup"});
+                },
+            .routes =
+                [&](framework::app::Startup& s) {
+                    components.emplace(marrowgateUrl, s.config);
+                    // After the last request has left its worker (and on a failed start).
+                    s.on_shutdown([&components] { components.reset(); });
+                    rest::addRoutes(s.router, components->resource, components->exceptionHandlers);
+                },
+        });
 }

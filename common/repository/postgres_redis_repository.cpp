@@ -20,9 +20,6 @@ const framework::log::Logger& logger() {
 
 }  // namespace
 
-PostgresRedisRepository::PostgresRedisRepository(std::shared_ptr<framework::redis::RedisClient> redis)
-    : redis_(std::move(redis)) {}
-
 std::string PostgresRedisRepository::key(std::optional<std::string_view> name) {
     std::string key = "PostgreConfig:";
     key += name ? *name : std::string_view("null");
@@ -31,7 +28,7 @@ std::string PostgresRedisRepository::key(std::optional<std::string_view> name) {
 
 std::optional<model::postgres::CustomerAccountPostgresConfig> PostgresRedisRepository::findByName(
     std::optional<std::string_view> name) const {
-    const framework::redis::Reply reply = redis_->command({"GET", key(name)});
+    const framework::redis::Reply reply = redis_.command({"GET", key(name)});
     const std::optional<std::string> text = reply.string();
     if (!text) return std::nullopt;
 
@@ -58,8 +55,8 @@ void PostgresRedisRepository::save(std::optional<std::string_view> name,
         throw framework::GeneralError("Error serializando PostgreConfig para guardar en Redis",
                                       std::current_exception());
     }
-    redis_->command({"SET", entryKey, json, "EX", std::to_string(ttlSeconds)});
-    logger()->info("{}", "Configuracion guardada/actualizada en Redis. Clave: " + entryKey);
+    redis_.command({"SET", entryKey, json, "EX", std::to_string(ttlSeconds)});
+    framework::log::info(logger(), [&] { return "Configuracion guardada/actualizada en Redis. Clave: " + entryKey; });
 }
 
 }  // namespace common::repository

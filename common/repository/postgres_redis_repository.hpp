@@ -5,7 +5,6 @@
 #include "framework/redis/redis.hpp"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +13,8 @@ namespace common::repository {
 
 class PostgresRedisRepository {
 public:
-    explicit PostgresRedisRepository(std::shared_ptr<framework::redis::RedisClient> redis);
+    // The client (the Redis pool, or a test's stand-in) must outlive the repository.
+    explicit PostgresRedisRepository(framework::redis::RedisClient& redis) : redis_(redis) {}
 
     // Empty when there is no entry. A stored text that is not the cached shape:
     // framework::GeneralError("Error deserializando PostgreConfig desde Redis")
@@ -33,7 +33,7 @@ public:
     static std::string key(std::optional<std::string_view> name);
 
 private:
-    std::shared_ptr<framework::redis::RedisClient> redis_;
+    framework::redis::RedisClient& redis_;
 };
 
 }  // namespace common::repository

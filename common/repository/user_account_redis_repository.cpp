@@ -17,9 +17,6 @@ std::string shown(std::optional<std::string_view> sid) { return sid ? std::strin
 
 }  // namespace
 
-UserAccountRedisRepository::UserAccountRedisRepository(std::shared_ptr<framework::redis::RedisClient> redis)
-    : redis_(std::move(redis)) {}
-
 std::string UserAccountRedisRepository::hashKey(std::string_view id) {
     return std::string(kAllIdsKey) + ":" + std::string(id);
 }
@@ -32,21 +29,23 @@ std::string UserAccountRedisRepository::drawId() { return helpers::RequestHelper
 
 std::int64_t UserAccountRedisRepository::saveTtl(std::int64_t ttlSeconds) {
     if (ttlSeconds >= 1) return ttlSeconds;
-    logger()->warn("{}", "TTL invalido o no especificado (" + std::to_string(ttlSeconds) +
-                             "). Se usara el valor por defecto: " + std::to_string(kDefaultTtlSeconds) + " segundos.");
+    framework::log::warn(logger(), [&] {
+        return "TTL invalido o no especificado (" + std::to_string(ttlSeconds) +
+               "). Se usara el valor por defecto: " + std::to_string(kDefaultTtlSeconds) + " segundos.";
+    });
     return kDefaultTtlSeconds;
 }
 
 void UserAccountRedisRepository::saveEntry(std::optional<std::string_view> sid, const std::string& id,
                                            const std::string& json, std::int64_t ttlSeconds) const {
     const std::string hash = hashKey(id);
-    logger()->info("{}", "Guardando datos en Redis con hashKey: " + hash);
+    framework::log::info(logger(), [&] { return "Guardando datos en Redis con hashKey: " + hash; });
     if (!sid) throw framework::MissingValueError("El sid es obligatorio para guardar datos en Redis");
 
     const std::string sidSet = sidKey(sid);
     const std::string tracking = hash + ":idx";
     const std::string ttl = std::to_string(ttlSeconds);
-    redis_->transaction({
+    redis_.transaction({
         {"HSET", hash, "_class", std::string(kClassMarker), "id", id, "sid", std::string(*sid), "data", json},
         {"SADD", sidSet, id},
         {"SADD", std::string(kAllIdsKey), id},
@@ -55,11 +54,11 @@ void UserAccountRedisRepository::saveEntry(std::optional<std::string_view> sid, 
         {"EXPIRE", sidSet, ttl},
         {"EXPIRE", tracking, ttl},
     });
-    logger()->info("{}", "Datos guardados exitosamente para el sid: " + std::string(*sid));
+    framework::log::info(logger(), [&] { return "Datos guardados exitosamente para el sid: " + std::string(*sid); });
 }
 
 std::vector<std::string> UserAccountRedisRepository::members(const std::string& sidSetKey) const {
-    const framework::redis::Reply reply = redis_->command({"SMEMBERS", sidSetKey});
+    const framework::redis::Reply reply = redis_.command({"SMEMBERS", sidSetKey});
     std::vector<std::string> ids;
     for (const framework::redis::Reply& element : reply.elements) {
         if (auto text = element.string()) ids.push_back(std::move(*text));
@@ -71,12 +70,14 @@ void UserAccountRedisRepository::saveOrUpdate(std::optional<std::string_view> si
                                               const std::vector<model::redis::UserAccountRedis>& list,
                                               std::int64_t ttlSeconds) const {
     if (members(sidKey(sid)).empty()) {
-        logger()->info("{}",
-                       "No se encontro una entrada para el sid: " + shown(sid) + ". Se procedera a crear una nueva.");
+        framework::log::info(logger(), [&] {
+            return "No se encontro una entrada para el sid: " + shown(sid) + ". Se procedera a crear una nueva.";
+        });
         save(sid, list, ttlSeconds);
     } else {
-        logger()->info(
-            "{}", "Se encontro una entrada existente para el sid: " + shown(sid) + ". Se procedera a actualizarla.");
+        framework::log::info(logger(), [&] {
+            return "Se encontro una entrada existente para el sid: " + shown(sid) + ". Se procedera a actualizarla.";
+        });
         update(sid, list, ttlSeconds);
     }
 }
@@ -87,26 +88,30 @@ void UserAccountRedisRepository::update(std::optional<std::string_view> sid,
     const std::string sidSet = sidKey(sid);
     const std::vector<std::string> ids = members(sidSet);
     if (ids.empty()) {
-        logger()->warn("{}", "No se encontro ninguna entrada para actualizar con el sid: " + shown(sid) +
-                                 ". La operacion sera ignorada.");
+        framework::log::warn(logger(), [&] {
+            return "No se encontro ninguna entrada para actualizar con el sid: " + shown(sid) +
+                   ". La operacion sera ignorada.";
+        });
         return;
     }
     const std::string& id = ids.front();
-    logger()->info("{}", "Entrada encontrada para actualizar. ID: " + id);
+    framework::log::info(logger(), [&] { return "Entrada encontrada para actualizar. ID: " + id; });
     if (ttlSeconds < 1) ttlSeconds = kDefaultTtlSeconds;
     const std::string json = writeJson(list, "Error serializando los datos para actualizar en Redis");
 
     const std::string hash = hashKey(id);
     const std::string ttl = std::to_string(ttlSeconds);
     // Only `data` changes; the set of all ids is not touched.
-    redis_->transaction({
+    redis_.transaction({
         {"HSET", hash, "data", json},
         {"EXPIRE", hash, ttl},
         {"EXPIRE", sidSet, ttl},
         {"EXPIRE", hash + ":idx", ttl},
     });
-    logger()->info("{}", "El campo 'data' del hash " + hash + " ha sido actualizado.");
-    logger()->info("{}", "TTL refrescado a " + ttl + " segundos para las claves asociadas al sid: " + shown(sid));
+    framework::log::info(logger(), [&] { return "El campo 'data' del hash " + hash + " ha sido actualizado."; });
+    framework::log::info(logger(), [&] {
+        return "TTL refrescado a " + ttl + " segundos para las claves asociadas al sid: " + shown(sid);
+    });
 }
 
 }  // namespace common::repository

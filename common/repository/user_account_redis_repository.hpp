@@ -12,7 +12,6 @@
 #include "framework/redis/redis.hpp"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +23,8 @@ class UserAccountRedisRepository {
 public:
     static constexpr std::int64_t kDefaultTtlSeconds = 300;
 
-    explicit UserAccountRedisRepository(std::shared_ptr<framework::redis::RedisClient> redis);
+    // The client (the Redis pool, or a test's stand-in) must outlive the repository.
+    explicit UserAccountRedisRepository(framework::redis::RedisClient& redis) : redis_(redis) {}
 
     // Creates a new entry for sid holding `data` as JSON. A JSON writing failure:
     // framework::GeneralError("Error serializando los datos para guardar en
@@ -76,7 +76,7 @@ private:
                    std::int64_t ttlSeconds) const;
     std::vector<std::string> members(const std::string& sidSetKey) const;
 
-    std::shared_ptr<framework::redis::RedisClient> redis_;
+    framework::redis::RedisClient& redis_;
 };
 
 }  // namespace common::repository

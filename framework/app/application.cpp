@@ -99,8 +99,6 @@ int run(int argc, char** argv, const Service& service) {
     try {
         sigset_t set = stop_and_dump_signals();
         ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        // "main" in log lines and the dump; the process keeps the program's name.
-        framework::threads::Named main_thread("main");
 
         // 1. Settings, read and checked: nothing starts or connects with refused settings.
         framework::config::Sources sources;
@@ -132,19 +130,15 @@ int run(int argc, char** argv, const Service& service) {
         auto step = [&](const Step& callback) {
             if (callback) callback(startup);
         };
-        // 5. Pools, 6. health checks.
+        // 5. Pools, 6. health checks; any problem of a setting read since step 1 in one report.
         step(service.pools);
         step(service.health);
-        // 7. Typed groups; any problem of a setting read since step 1 in one report.
-        step(service.groups);
         problems.throw_if_any();
-        // 8. Routes: the framework's own, then the service's with its filters and exception handling.
+        // 7. Routes: the framework's own, then the service's with its filters and exception handling.
         framework::health::add_routes(router, health, framework::http::non_application_root(config));
         framework::docs::add_routes(router, framework::docs::settings_from(config));
         step(service.routes);
-        // 9. The start-up event.
-        step(service.started);
-        // 10. The listener, last.
+        // 8. The listener, last.
         framework::http::Server server(loops, workers, router, listener);
         server.start();
         const auto info = application_info(config);

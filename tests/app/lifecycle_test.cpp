@@ -206,7 +206,6 @@ TEST(Lifecycle, AnyStartupFailureIsLoggedAndEndsWithStatusOne) {
         {{valid_group, "-Dprobe.fail-in=pools"}, "probe failure in pools"},
         {{valid_group, "-Dprobe.fail-in=health"}, "probe failure in health"},
         {{valid_group, "-Dprobe.fail-in=routes"}, "probe failure in routes"},
-        {{valid_group, "-Dprobe.fail-in=started"}, "probe failure in started"},
         {{valid_group, "-Dquarkus.http.idle-timeout=soon"}, "quarkus.http.idle-timeout"},
     };
     std::vector<std::unique_ptr<Probe>> probes;
@@ -245,17 +244,13 @@ TEST(Lifecycle, StartsInOrderAndOpensTheListenerLast) {
     auto settings = position(out, "step settings");
     auto pools = position(out, "step pools");
     auto health = position(out, "step health");
-    auto groups = position(out, "step groups");
     auto routes = position(out, "step routes");
-    auto started = position(out, "step started");
     auto listening = position(out, "Listening on: http://0.0.0.0:" + std::to_string(probe.port()));
     EXPECT_LT(running, settings);
     EXPECT_LT(settings, pools);
     EXPECT_LT(pools, health);
-    EXPECT_LT(health, groups);
-    EXPECT_LT(groups, routes);
-    EXPECT_LT(routes, started);
-    EXPECT_LT(started, listening);
+    EXPECT_LT(health, routes);
+    EXPECT_LT(routes, listening);
     EXPECT_NE(out.find("group channel=2 servicio=APIFICACION"), std::string::npos) << out;
     EXPECT_NE(out.find("listener open during start-up: no"), std::string::npos) << out;
     EXPECT_NE(out.find("probe 2.0.0 started in"), std::string::npos) << out;

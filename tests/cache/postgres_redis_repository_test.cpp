@@ -43,7 +43,7 @@ CustomerAccountPostgresConfig sample() {
 
 class PostgresRedisRepositoryTest : public tests::cache::RedisTest {
 protected:
-    PostgresRedisRepository repository{redis()};
+    PostgresRedisRepository repository{*redis()};
 };
 
 TEST_F(PostgresRedisRepositoryTest, SavedEntryHasTheExactKeyTextAndLogLine) {
@@ -178,9 +178,10 @@ TEST_F(PostgresRedisRepositoryTest, RedisFailuresPassUnchanged) {
     redis()->command({"HSET", "PostgreConfig:HASH", "a", "b"});
     EXPECT_THROW(repository.findByName("HASH"), framework::redis::ReplyError);
 
-    PostgresRedisRepository unreachable(std::make_shared<framework::redis::RedisPool>(
+    framework::redis::RedisPool nowhere(
         framework::redis::RedisOptions{.hosts = "redis://127.0.0.1:" + std::to_string(tests::support::free_port()),
-                                       .timeout = std::chrono::milliseconds(500)}));
+                                       .timeout = std::chrono::milliseconds(500)});
+    PostgresRedisRepository unreachable(nowhere);
     EXPECT_THROW(unreachable.findByName("X"), framework::redis::RedisError);
     capture_.clear();
     EXPECT_THROW(unreachable.save("X", sample(), 300), framework::redis::RedisError);

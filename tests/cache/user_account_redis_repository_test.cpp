@@ -40,7 +40,7 @@ std::vector<UserAccountRedis> accounts(const std::optional<std::string>& otp, st
 
 class UserAccountRedisRepositoryTest : public tests::cache::RedisTest {
 protected:
-    UserAccountRedisRepository repository{redis()};
+    UserAccountRedisRepository repository{*redis()};
 
     std::string onlyId(const std::string& sid) {
         const auto ids = members("GetAccountsUserDataRedis:sid:" + sid);
@@ -220,7 +220,7 @@ public:
 
 TEST(UserAccountRedisRepositoryCommands, SaveSendsOneTransactionInTheLayoutsOrder) {
     auto client = std::make_shared<RecordingClient>();
-    UserAccountRedisRepository repository(client);
+    UserAccountRedisRepository repository(*client);
     repository.saveOrUpdate("V123", {}, 120);
 
     ASSERT_EQ(client->commands, (std::vector<Command>{{"SMEMBERS", "GetAccountsUserDataRedis:sid:V123"}}));
@@ -245,7 +245,7 @@ TEST(UserAccountRedisRepositoryCommands, SaveSendsOneTransactionInTheLayoutsOrde
 TEST(UserAccountRedisRepositoryCommands, UpdateSendsOneTransactionForTheFirstListedId) {
     auto client = std::make_shared<RecordingClient>();
     client->existing = {"77", "55"};
-    UserAccountRedisRepository repository(client);
+    UserAccountRedisRepository repository(*client);
     repository.saveOrUpdate("V123", {}, 45);
 
     EXPECT_EQ(client->commands.size(), 2u);  // SMEMBERS by saveOrUpdate, again by update
@@ -262,7 +262,7 @@ TEST(UserAccountRedisRepositoryCommands, AFailedTransactionPassesUnchangedAndLog
     framework::log::CaptureSink capture;
     auto client = std::make_shared<RecordingClient>();
     client->failTransaction = true;
-    UserAccountRedisRepository repository(client);
+    UserAccountRedisRepository repository(*client);
     EXPECT_THROW(repository.save("V123", std::vector<UserAccountRedis>{}, 300), framework::redis::ConnectionError);
     client->existing = {"77"};
     EXPECT_THROW(repository.update("V123", {}, 300), framework::redis::ConnectionError);

@@ -5,6 +5,9 @@
 #include "common/config/status_description_resolver.hpp"
 #include "marrowgate/application/exception/exceptions.hpp"
 #include "marrowgate/application/port/input/input_ports.hpp"
+#include "marrowgate/application/service/otp_validation_service.hpp"
+#include "marrowgate/application/service/postgres_config_service.hpp"
+#include "marrowgate/application/service/security_trace_factory.hpp"
 #include "marrowgate/infrastructure/adapter/input/rest/routes.hpp"
 #include "marrowgate/infrastructure/exception/exception_handlers.hpp"
 #include "marrowgate/infrastructure/helper/response_helper.hpp"
@@ -15,6 +18,7 @@
 #include "framework/http/errors.hpp"
 #include "framework/http/router.hpp"
 #include "framework/log/log.hpp"
+#include "framework/redis/redis.hpp"
 
 #include <fstream>
 #include <functional>
@@ -31,6 +35,7 @@ namespace edge_test {
 namespace dm = marrowgate::domain::model;
 namespace dc = marrowgate::domain::command;
 namespace ports = marrowgate::application::port::input;
+namespace services = marrowgate::application::service;
 namespace rest = marrowgate::infrastructure::adapter::input::rest;
 namespace handlers = marrowgate::infrastructure::exception;
 namespace app_ex = marrowgate::application::exception;
@@ -137,6 +142,7 @@ class FakeUseCases final : public ports::ICustomerProduct,
                            public ports::IUserLogin,
                            public ports::IEncodeValue,
                            public ports::IValidateProfile,
+                           public ports::IValidateOtp,
                            public ports::IRegisterSecurity {
 public:
     explicit FakeUseCases(World& world) : w(world) {}
@@ -182,6 +188,14 @@ public:
         w.profileCommands.push_back(command);
         return w.profileValid;
     }
+    // Reached through the real OtpValidationService.
+    bool isValidOtp(const dc::ValidateOtpCommand& command, const std::string& requestId) override {
+        std::lock_guard guard(w.m);
+        w.step("otp");
+        w.otpCalls.push_back({command.otpToken.value_or(""), command.appOrigen, command.login.value_or(""),
+                              command.ipAddress, requestId});
+        return w.otpValid;
+    }
     void execute(const dc::RegisterSecurityCommand&, const std::string& requestId) override {
         std::lock_guard guard(w.m);
         w.step("trace.send");
@@ -193,55 +207,78 @@ private:
     World& w;
 };
 
+// The cache service never reaches Redis here: a stand-in takes its place.
+struct NoRedis final : framework::redis::RedisClient {
+    using RedisClient::command;
+    framework::redis::Reply command(const framework::redis::Command&) override {
+        throw framework::GeneralError("no Redis in the edge tests");
+    }
+    std::vector<framework::redis::Reply> transaction(const std::vector<framework::redis::Command>&) override {
+        throw framework::GeneralError("no Redis in the edge tests");
+    }
+};
+
+class FakeConfigCache final : public services::PostgresConfigService {
+public:
+    FakeConfigCache(World& world, const common::repository::PostgresRedisRepository& unused)
+        : PostgresConfigService(unused), w(world) {}
+
+    std::optional<dm::AppConfiguration> findByName(const std::optional<std::string>&,
+                                                   const std::string&) const noexcept override {
+        std::lock_guard guard(w.m);
+        w.step("cache.find");
+        return w.cached;
+    }
+    void savePostgresConfig(const std::optional<std::string>&, const dm::AppConfiguration&, std::int64_t ttl,
+                            const std::string&) const noexcept override {
+        std::lock_guard guard(w.m);
+        w.step("cache.save");
+        w.savedTtls.push_back(ttl);
+    }
+
+private:
+    World& w;
+};
+
+class FakeTraceFactory final : public services::SecurityTraceFactory {
+public:
+    explicit FakeTraceFactory(World& world) : w(world) {}
+
+    std::optional<dc::RegisterSecurityCommand> createCommandFromContext(
+        const dm::AccountClientContext& context, const dm::StatusResponse& status) const override {
+        std::lock_guard guard(w.m);
+        w.step("trace.create");
+        w.traceCalls.push_back({context.username, status, context.finalError});
+        if (!w.traceBuilds) return std::nullopt;
+        return dc::RegisterSecurityCommand{.login = context.username};
+    }
+
+private:
+    World& w;
+};
+
 // The edge as main builds it, on a given error table.
 struct Edge {
     explicit Edge(std::optional<std::string> table = packagedTable())
         : appConfig({.responseJson = std::move(table), .printResponse = false}), resolver(appConfig),
           responseHelper(resolver), global(resolver), validation(resolver), exceptionHandlers(global, validation),
-          useCases(world),
-          customers(rest::CustomerResourceParts{
-              .responseHelper = responseHelper,
-              .resolver = resolver,
-              .appConfig = useCases,
-              .customerProduct = useCases,
-              .serviceStatus = useCases,
-              .userLogin = useCases,
-              .encodeValue = useCases,
-              .validateProfile = useCases,
-              .registerSecurity = useCases,
-              .isOtpValid =
-                  [this](const std::string& otp, const std::optional<std::string>& fintechId,
-                         const std::string& username, const std::optional<std::string>& deviceIp,
-                         const std::string& requestId) {
-                      std::lock_guard guard(world.m);
-                      world.step("otp");
-                      world.otpCalls.push_back({otp, fintechId, username, deviceIp, requestId});
-                      return world.otpValid;
-                  },
-              .findCachedConfig =
-                  [this](const std::optional<std::string>&, const std::string&) {
-                      std::lock_guard guard(world.m);
-                      world.step("cache.find");
-                      return world.cached;
-                  },
-              .saveCachedConfig =
-                  [this](const std::optional<std::string>&, const dm::AppConfiguration&, std::int64_t ttl,
-                         const std::string&) {
-                      std::lock_guard guard(world.m);
-                      world.step("cache.save");
-                      world.savedTtls.push_back(ttl);
-                  },
-              .createTraceCommand = [this](const dm::AccountClientContext& context, const dm::StatusResponse& status)
-                  -> std::optional<dc::RegisterSecurityCommand> {
-                  std::lock_guard guard(world.m);
-                  world.step("trace.create");
-                  world.traceCalls.push_back({context.username, status, context.finalError});
-                  if (!world.traceBuilds) return std::nullopt;
-                  return dc::RegisterSecurityCommand{.login = context.username};
-              },
-              .availability = {.codBan = "01", .codEve = "P2PVUEL", .codServ = "APIFI"},
-              .redisExpiration = 300,
-          }),
+          useCases(world), otpValidation(useCases, {}, {}), noRepository(noRedis), configCache(world, noRepository),
+          traceFactory(world), customers(rest::CustomerResourceParts{
+                                   .responseHelper = responseHelper,
+                                   .resolver = resolver,
+                                   .appConfig = useCases,
+                                   .customerProduct = useCases,
+                                   .serviceStatus = useCases,
+                                   .userLogin = useCases,
+                                   .encodeValue = useCases,
+                                   .validateProfile = useCases,
+                                   .registerSecurity = useCases,
+                                   .otpValidation = otpValidation,
+                                   .configCache = configCache,
+                                   .traceFactory = traceFactory,
+                                   .availability = {.codBan = "01", .codEve = "P2PVUEL", .codServ = "APIFI"},
+                                   .redisExpiration = 300,
+                               }),
           configs(useCases, responseHelper) {
         rest::addRoutes(router, customers, configs, exceptionHandlers);
     }
@@ -259,6 +296,11 @@ struct Edge {
     handlers::ConstraintViolationExceptionHandler validation;
     handlers::ExceptionHandlers exceptionHandlers;
     FakeUseCases useCases;
+    services::OtpValidationService otpValidation;
+    NoRedis noRedis;
+    common::repository::PostgresRedisRepository noRepository;
+    FakeConfigCache configCache;
+    FakeTraceFactory traceFactory;
     rest::CustomerResource customers;
     rest::AppConfigResource configs;
     Router router;

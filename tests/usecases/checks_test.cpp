@@ -17,7 +17,6 @@
 namespace {
 
 using namespace tests::usecases;
-using common::helpers::ErrorForm;
 using marrowgate::application::usecase::EncodeValueUseCase;
 using marrowgate::application::usecase::ServiceStatusUseCase;
 using marrowgate::application::usecase::UserLoginUseCase;
@@ -47,12 +46,14 @@ std::chrono::system_clock::time_point at(int hour, int minute) {
 class ServiceStatus : public LogTest {
 protected:
     std::shared_ptr<FakeStatusPort> port = std::make_shared<FakeStatusPort>();
+    // The windows of the use cases made so far; each use case holds a reference to its own.
+    std::vector<std::unique_ptr<marrowgate::application::service::MaintenanceCheckAdapter>> windows;
 
     ServiceStatusUseCase useCase(std::string begin, std::string finish, int hour, int minute) {
         auto clock = [t = at(hour, minute)] { return t; };
-        auto window = std::make_shared<marrowgate::application::service::MaintenanceCheckAdapter>(
-            marrowgate::infrastructure::config::AccountAvailabilityConfig{.begin = begin, .finish = finish}, clock);
-        return ServiceStatusUseCase(port, window, ErrorForm::WithColon);
+        windows.push_back(std::make_unique<marrowgate::application::service::MaintenanceCheckAdapter>(
+            marrowgate::infrastructure::config::AccountAvailabilityConfig{.begin = begin, .finish = finish}, clock));
+        return ServiceStatusUseCase(*port, *windows.back());
     }
 };
 
@@ -139,7 +140,7 @@ TEST_F(ServiceStatus, DownstreamFailuresAreLoggedOnceAndRethrown) {
 class UserLogin : public LogTest {
 protected:
     std::shared_ptr<FakeUserLoginPort> port = std::make_shared<FakeUserLoginPort>();
-    UserLoginUseCase useCase{port, ErrorForm::WithColon};
+    UserLoginUseCase useCase{*port};
     static constexpr const char* kCategory = "application.usecase.UserLoginUseCase";
 };
 
@@ -190,7 +191,7 @@ TEST_F(UserLogin, DownstreamFailuresRethrownWithoutFinishedLine) {
 class EncodeValue : public LogTest {
 protected:
     std::shared_ptr<FakeEncodePort> port = std::make_shared<FakeEncodePort>();
-    EncodeValueUseCase useCase{port, ErrorForm::WithColon};
+    EncodeValueUseCase useCase{*port};
     static constexpr const char* kCategory = "application.usecase.EncodeValueUseCase";
 };
 
@@ -224,7 +225,7 @@ TEST_F(EncodeValue, ResultUnchangedAndFinishedLineOnEveryWayOut) {
 class ValidateOtp : public LogTest {
 protected:
     std::shared_ptr<FakeOtpPort> port = std::make_shared<FakeOtpPort>();
-    ValidateOtpUseCase useCase{port, ErrorForm::WithColon};
+    ValidateOtpUseCase useCase{*port};
     static constexpr const char* kCategory = "application.usecase.ValidateOtpUseCase";
     const cmd::ValidateOtpCommand command{.otpToken = "918273", .appOrigen = "FIN1", .login = "pepe"};
 };
@@ -273,7 +274,7 @@ TEST_F(ValidateOtp, RejectedTokenIsNotValidAndOtherFailuresPassOn) {
 
 TEST_F(ValidateOtp, ServiceCompletesTheCommandAndNoLineShowsThePassword) {
     auto inner = std::make_shared<FakeValidateOtp>();
-    marrowgate::application::service::OtpValidationService service(inner, {.channel = "2", .servicio = "APIFICACION"},
+    marrowgate::application::service::OtpValidationService service(*inner, {.channel = "2", .servicio = "APIFICACION"},
                                                                    {.payment = "osbp2p"});
     for (bool result : {true, false}) {
         inner->result = result;
@@ -285,13 +286,13 @@ TEST_F(ValidateOtp, ServiceCompletesTheCommandAndNoLineShowsThePassword) {
               (std::vector<std::string>(2, "[PRV RQ: rq-1] Validando OTP usando servicio externo")));
 
     // Through the real use case too, on every path.
-    service = marrowgate::application::service::OtpValidationService(
-        std::make_shared<ValidateOtpUseCase>(port, ErrorForm::WithColon), {.channel = "2", .servicio = "S"},
-        {.payment = "d"});
+    ValidateOtpUseCase real(*port);
+    marrowgate::application::service::OtpValidationService throughUseCase(real, {.channel = "2", .servicio = "S"},
+                                                                          {.payment = "d"});
     port->answer = [](auto&, auto&) { return out::OtpAnswer{.status = 200}; };
-    service.isOtpValid("918273", "FIN1", "pepe", "10.0.0.1", "rq-1");
+    throughUseCase.isOtpValid("918273", "FIN1", "pepe", "10.0.0.1", "rq-1");
     port->answer = [](auto&, auto&) -> out::OtpAnswer { throw exc::GatewayServiceException("caido"); };
-    EXPECT_THROW(service.isOtpValid("918273", "FIN1", "pepe", "10.0.0.1", "rq-1"), exc::GatewayServiceException);
+    EXPECT_THROW(throughUseCase.isOtpValid("918273", "FIN1", "pepe", "10.0.0.1", "rq-1"), exc::GatewayServiceException);
     EXPECT_EQ(capture_.count("918273"), 0u);
 }
 
@@ -307,7 +308,7 @@ void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name << ": " << 
 class ProfileBase : public LogTest {
 protected:
     std::shared_ptr<FakeProfilePort> port = std::make_shared<FakeProfilePort>();
-    ValidateProfileUseCase useCase{port, ErrorForm::WithColon};
+    ValidateProfileUseCase useCase{*port};
     static constexpr const char* kCategory = "application.usecase.ValidateProfileUseCase";
 };
 class ValidateProfile : public ProfileBase, public testing::WithParamInterface<ProfileCase> {};

@@ -20,7 +20,6 @@
 namespace {
 
 using namespace tests::usecases;
-using common::helpers::ErrorForm;
 using common::repository::PostgresRedisRepository;
 using marrowgate::application::service::PostgresConfigService;
 using marrowgate::application::usecase::GetAppConfigUseCase;
@@ -83,8 +82,10 @@ protected:
                      name + "', 'marrowgate', 'external', 'CPROD', true, " + configuration + ")");
     }
 
-    AppConfigRepositoryAdapter repository{pool_};
-    PostgresConfigService service{std::make_shared<PostgresRedisRepository>(redis_), ErrorForm::WithColon};
+    AppConfigRepositoryAdapter repository{*pool_};
+    PostgresRedisRepository cacheRepository{*redis_};
+    PostgresConfigService service{cacheRepository};
+    PostgresRedisRepository downRepository{*down_};
 
     static inline tests::support::PostgresServer* pg_ = nullptr;
     static inline std::shared_ptr<framework::pg::PgPool> pool_;
@@ -189,7 +190,7 @@ TEST_F(ConfigLoading, DatabaseFailuresAreWrappedWithTheirCause) {
         .min_size = 0,
         .initial_size = 0,
         .acquisition_timeout = std::chrono::milliseconds(300)});
-    AppConfigRepositoryAdapter unreachable(nowhere);
+    AppConfigRepositoryAdapter unreachable(*nowhere);
     expectWrapped<framework::pg::PgError>([&] { unreachable.findConfigByAppName("A"); });
 }
 
@@ -202,7 +203,7 @@ TEST_F(ConfigLoading, NameGoesAsTextAndNoRowIsNotFound) {
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->configuration);
 
-    GetAppConfigUseCase useCase(std::make_shared<AppConfigRepositoryAdapter>(pool_));
+    GetAppConfigUseCase useCase(repository);
     try {
         useCase.execute(hostile);
         ADD_FAILURE() << "no failure";
@@ -254,7 +255,7 @@ TEST_F(ConfigLoading, CacheFailuresAreLoggedAndSwallowed) {
     EXPECT_FALSE(service.findByName(std::string("BAD"), "rq-1"));
     EXPECT_EQ(lastError().substr(0, readError.size()), readError);
 
-    PostgresConfigService down(std::make_shared<PostgresRedisRepository>(down_), ErrorForm::WithColon);
+    PostgresConfigService down(downRepository);
     capture_.clear();
     EXPECT_FALSE(down.findByName(std::string("A"), "rq-1"));
     EXPECT_EQ(lastError().substr(0, readError.size()), readError);
@@ -280,7 +281,7 @@ TEST_F(ConfigLoading, CacheFailuresAreLoggedAndSwallowed) {
 // down every evaluation still gets its configuration from the database.
 TEST_F(ConfigLoading, CacheFirstThenDatabaseThenCacheWrite) {
     ASSERT_EQ(psql("demo.sql"), 0);
-    GetAppConfigUseCase database(std::make_shared<AppConfigRepositoryAdapter>(pool_));
+    GetAppConfigUseCase database(repository);
     const auto load = [&](const PostgresConfigService& cache) {
         const std::optional<std::string> name = "MARROWGATE";
         if (auto hit = cache.findByName(name, "rq-1")) return *hit;
@@ -294,7 +295,7 @@ TEST_F(ConfigLoading, CacheFirstThenDatabaseThenCacheWrite) {
     EXPECT_EQ(load(service).to_text(), first.to_text());  // from the cache alone
 
     ASSERT_EQ(psql("demo.sql"), 0);
-    PostgresConfigService down(std::make_shared<PostgresRedisRepository>(down_), ErrorForm::WithColon);
+    PostgresConfigService down(downRepository);
     capture_.clear();
     EXPECT_EQ(load(down).appName, "MARROWGATE");
     const auto logged = lines(kService);

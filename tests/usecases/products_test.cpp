@@ -12,7 +12,6 @@
 namespace {
 
 using namespace tests::usecases;
-using common::helpers::ErrorForm;
 using common::model::redis::UserAccountRedis;
 using common::repository::UserAccountRedisRepository;
 using marrowgate::application::service::AccountService;
@@ -39,11 +38,15 @@ protected:
     std::shared_ptr<FakeAccountsPort> port = std::make_shared<FakeAccountsPort>();
     model::AccountClientContext ctx = context();
 
+    // The repositories and services of the use cases made so far; each use case holds references to its own.
+    std::vector<std::unique_ptr<UserAccountRedisRepository>> repositories;
+    std::vector<std::unique_ptr<AccountService>> services;
+
     CustomerProductUseCase useCase(std::int64_t ttl = 300, bool redisDown = false) {
-        std::shared_ptr<framework::redis::RedisClient> client = redisDown ? down_ : redis_;
-        auto service = std::make_shared<AccountService>(std::make_shared<UserAccountRedisRepository>(client),
-                                                        ErrorForm::WithColon);
-        return CustomerProductUseCase(port, service, ttl, ErrorForm::WithColon);
+        framework::redis::RedisClient& client = redisDown ? *down_ : *redis_;
+        repositories.push_back(std::make_unique<UserAccountRedisRepository>(client));
+        services.push_back(std::make_unique<AccountService>(*repositories.back()));
+        return CustomerProductUseCase(*port, *services.back(), ttl);
     }
     std::vector<model::BankingProduct> run(CustomerProductUseCase& uc, bool encrypt, bool cacheable,
                                            std::optional<std::string> otp = std::nullopt) {
@@ -202,7 +205,8 @@ TEST_F(CustomerProduct, ProductFailuresAndDownstreamFailuresPassOn) {
 }
 
 TEST_F(CustomerProduct, AccountServiceSkipsAnEmptyList) {
-    AccountService service(std::make_shared<UserAccountRedisRepository>(redis_), ErrorForm::WithColon);
+    UserAccountRedisRepository repository(*redis_);
+    AccountService service(repository);
     service.saveAccounts("rq-1", "S1", {}, 300);
     EXPECT_EQ(
         lines(kService),

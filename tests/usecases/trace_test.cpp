@@ -12,7 +12,6 @@
 namespace {
 
 using namespace tests::usecases;
-using common::helpers::ErrorForm;
 using marrowgate::application::service::SecurityTraceFactory;
 using marrowgate::application::usecase::RegisterSecurityUseCase;
 using spdlog::level::debug;
@@ -25,7 +24,7 @@ const auto kNow = std::chrono::system_clock::time_point(std::chrono::millisecond
 
 class SecurityTrace : public LogTest {
 protected:
-    SecurityTraceFactory factory{ErrorForm::WithColon, [] { return kNow; }};
+    SecurityTraceFactory factory{[] { return kNow; }};
 };
 
 TEST_F(SecurityTrace, CommandCarriesTheElevenMembers) {
@@ -101,7 +100,7 @@ TEST_F(SecurityTrace, ElapsedTimeKeepsTheLow32Bits) {
 class RegisterSecurity : public LogTest {
 protected:
     std::shared_ptr<FakeRegisterPort> port = std::make_shared<FakeRegisterPort>();
-    RegisterSecurityUseCase useCase{port, ErrorForm::WithColon};
+    RegisterSecurityUseCase useCase{*port};
     static constexpr const char* kCategory = "application.port.output.RegisterSecurityUseCase";
 };
 
@@ -135,16 +134,16 @@ struct FakeRepository : out::AppConfigRepository {
 };
 
 TEST(GetAppConfig, StoredConfigurationOrNotFoundNamingTheApp) {
-    auto repository = std::make_shared<FakeRepository>();
+    FakeRepository repository;
     marrowgate::application::usecase::GetAppConfigUseCase useCase(repository);
-    repository->answer = [](const std::string& name) {
+    repository.answer = [](const std::string& name) {
         model::AppConfiguration c;
         c.appName = name;
         return std::optional(c);
     };
     EXPECT_EQ(useCase.execute("MARROWGATE").appName, "MARROWGATE");
 
-    repository->answer = [](const std::string&) { return std::nullopt; };
+    repository.answer = [](const std::string&) { return std::nullopt; };
     try {
         useCase.execute("NO_SUCH APP");
         ADD_FAILURE() << "no failure";
@@ -152,7 +151,7 @@ TEST(GetAppConfig, StoredConfigurationOrNotFoundNamingTheApp) {
         EXPECT_STREQ(e.what(), "Configuracion no encontrada para la app: NO_SUCH APP");
     }
     // The repository's failures pass unchanged.
-    repository->answer = [](const std::string&) -> std::optional<model::AppConfiguration> {
+    repository.answer = [](const std::string&) -> std::optional<model::AppConfiguration> {
         throw framework::GeneralError("Error al llamar a get_application_config");
     };
     EXPECT_THROW(useCase.execute("X"), framework::GeneralError);

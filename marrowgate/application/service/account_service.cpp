@@ -1,5 +1,8 @@
 #include "marrowgate/application/service/account_service.hpp"
 
+#include "marrowgate/application/error_form.hpp"
+
+#include "common/helpers/logger_helper.hpp"
 #include "framework/log/log.hpp"
 
 namespace marrowgate::application::service {
@@ -15,24 +18,24 @@ namespace lh = common::helpers::LoggerHelper;
 
 }  // namespace
 
-AccountService::AccountService(std::shared_ptr<const common::repository::UserAccountRedisRepository> repository,
-                               common::helpers::ErrorForm errorForm)
-    : repository_(std::move(repository)), errorForm_(errorForm) {}
-
 void AccountService::saveAccounts(const std::string& requestId, const std::string& sid,
                                   const std::vector<common::model::redis::UserAccountRedis>& accounts,
                                   std::int64_t ttlSeconds) const noexcept {
     const auto& log = logger();
     try {
-        log->info("{}", lh::buildInfoPrivateRequest(requestId, "Iniciando guardado en Redis para el sid", sid));
+        framework::log::info(log, [&] {
+            return lh::buildInfoPrivateRequest(requestId, "Iniciando guardado en Redis para el sid", sid);
+        });
         if (accounts.empty()) {
-            log->warn("{}", lh::buildInfoPrivateRequest(
-                                requestId,
-                                "Se intento guardar una lista de cuentas vacia o nula. No se realiza la operacion."));
+            framework::log::warn(log, [&] {
+                return lh::buildInfoPrivateRequest(
+                    requestId, "Se intento guardar una lista de cuentas vacia o nula. No se realiza la operacion.");
+            });
             return;
         }
-        repository_->saveOrUpdate(sid, accounts, ttlSeconds);
-        log->info("{}", lh::buildInfoPrivateRequest(requestId, "Guardado exitoso en Redis para el sid", sid));
+        repository_.saveOrUpdate(sid, accounts, ttlSeconds);
+        framework::log::info(
+            log, [&] { return lh::buildInfoPrivateRequest(requestId, "Guardado exitoso en Redis para el sid", sid); });
     } catch (const std::exception& e) {
         reportFailure(requestId, sid, &e);
     } catch (...) {
@@ -43,9 +46,11 @@ void AccountService::saveAccounts(const std::string& requestId, const std::strin
 void AccountService::reportFailure(const std::string& requestId, const std::string& sid,
                                    const std::exception* failure) const noexcept {
     try {
-        const std::string message = "Error al intentar guardar en Redis para el sid " + sid + ". " +
-                                    (failure != nullptr ? failure->what() : "null");
-        logger()->error("{}", lh::buildError(errorForm_, requestId, message));
+        framework::log::error(logger(), [&] {
+            return lh::buildError(errorForm, requestId,
+                                  "Error al intentar guardar en Redis para el sid " + sid + ". " +
+                                      (failure != nullptr ? failure->what() : "null"));
+        });
     } catch (...) {
         // Nothing is left to tell; the answer must go on.
     }

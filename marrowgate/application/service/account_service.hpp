@@ -1,14 +1,12 @@
 #pragma once
 // Best-effort write of a customer's account list to the account-list cache:
 // it logs every failure and never raises one.
-// Shared by all worker threads; holds only its repository.
-#include "common/helpers/logger_helper.hpp"
+// Shared by all worker threads; holds only a reference to its repository, which outlives it.
 #include "common/model/redis/user_account_redis.hpp"
 #include "common/repository/user_account_redis_repository.hpp"
 
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +14,8 @@ namespace marrowgate::application::service {
 
 class AccountService {
 public:
-    AccountService(std::shared_ptr<const common::repository::UserAccountRedisRepository> repository,
-                   common::helpers::ErrorForm errorForm);
+    explicit AccountService(const common::repository::UserAccountRedisRepository& repository)
+        : repository_(repository) {}
 
     void saveAccounts(const std::string& requestId, const std::string& sid,
                       const std::vector<common::model::redis::UserAccountRedis>& accounts,
@@ -28,8 +26,7 @@ public:
                        const std::exception* failure) const noexcept;
 
 private:
-    std::shared_ptr<const common::repository::UserAccountRedisRepository> repository_;
-    common::helpers::ErrorForm errorForm_;
+    const common::repository::UserAccountRedisRepository& repository_;
 };
 
 }  // namespace marrowgate::application::service

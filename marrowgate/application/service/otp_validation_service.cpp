@@ -14,10 +14,10 @@ const framework::log::Logger& logger() {
 
 }  // namespace
 
-OtpValidationService::OtpValidationService(std::shared_ptr<port::input::IValidateOtp> validateOtp,
+OtpValidationService::OtpValidationService(port::input::IValidateOtp& validateOtp,
                                            infrastructure::config::OtpConfig otpConfig,
                                            infrastructure::config::DomainConfig domainConfig)
-    : validateOtp_(std::move(validateOtp)), otpConfig_(std::move(otpConfig)), domainConfig_(std::move(domainConfig)) {}
+    : validateOtp_(validateOtp), otpConfig_(std::move(otpConfig)), domainConfig_(std::move(domainConfig)) {}
 
 bool OtpValidationService::isOtpValid(const std::optional<std::string>& otp,
                                       const std::optional<std::string>& fintechId,
@@ -31,8 +31,10 @@ bool OtpValidationService::validateOtpFromApiService(const std::optional<std::st
                                                      const std::optional<std::string>& username,
                                                      const std::optional<std::string>& deviceIp,
                                                      const std::string& requestId) const {
-    logger()->info("{}", common::helpers::LoggerHelper::buildInfoPrivateRequest(
-                             requestId, "Validando OTP usando servicio externo"));
+    framework::log::info(logger(), [&] {
+        return common::helpers::LoggerHelper::buildInfoPrivateRequest(requestId,
+                                                                      "Validando OTP usando servicio externo");
+    });
     const domain::command::ValidateOtpCommand command{
         .otpToken = otp,
         .appOrigen = fintechId,
@@ -42,7 +44,7 @@ bool OtpValidationService::validateOtpFromApiService(const std::optional<std::st
         .servicio = otpConfig_.servicio,
         .domain = domainConfig_.payment,
     };
-    return validateOtp_->isValidOtp(command, requestId);
+    return validateOtp_.isValidOtp(command, requestId);
 }
 
 }  // namespace marrowgate::application::service

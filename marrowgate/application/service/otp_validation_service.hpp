@@ -1,11 +1,11 @@
 #pragma once
 // Completes the request's one-time-password values with the configured
 // channel, service and domain, and asks the one-time-password use case.
-// Shared by all worker threads; holds only its port and two setting groups.
+// Shared by all worker threads; holds only a reference to the use case (which
+// outlives it) and two setting groups.
 #include "marrowgate/application/port/input/input_ports.hpp"
 #include "marrowgate/infrastructure/config/groups.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,8 +13,7 @@ namespace marrowgate::application::service {
 
 class OtpValidationService {
 public:
-    OtpValidationService(std::shared_ptr<port::input::IValidateOtp> validateOtp,
-                         infrastructure::config::OtpConfig otpConfig,
+    OtpValidationService(port::input::IValidateOtp& validateOtp, infrastructure::config::OtpConfig otpConfig,
                          infrastructure::config::DomainConfig domainConfig);
 
     bool isOtpValid(const std::optional<std::string>& otp, const std::optional<std::string>& fintechId,
@@ -26,7 +25,7 @@ public:
                                    const std::optional<std::string>& deviceIp, const std::string& requestId) const;
 
 private:
-    std::shared_ptr<port::input::IValidateOtp> validateOtp_;
+    port::input::IValidateOtp& validateOtp_;
     infrastructure::config::OtpConfig otpConfig_;
     infrastructure::config::DomainConfig domainConfig_;
 };

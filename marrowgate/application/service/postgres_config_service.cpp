@@ -1,6 +1,9 @@
 #include "marrowgate/application/service/postgres_config_service.hpp"
 
+#include "marrowgate/application/error_form.hpp"
 #include "marrowgate/infrastructure/mapper/postgres_mapper.hpp"
+
+#include "common/helpers/logger_helper.hpp"
 
 #include "framework/log/log.hpp"
 
@@ -24,27 +27,26 @@ std::optional<std::string_view> asView(const std::optional<std::string>& name) {
 
 }  // namespace
 
-PostgresConfigService::PostgresConfigService(
-    std::shared_ptr<const common::repository::PostgresRedisRepository> repository, common::helpers::ErrorForm errorForm)
-    : repository_(std::move(repository)), errorForm_(errorForm) {}
-
 std::optional<domain::model::AppConfiguration> PostgresConfigService::findByName(
     const std::optional<std::string>& name, const std::string& requestId) const noexcept {
     const auto& log = logger();
     try {
-        log->info("{}",
-                  lh::buildInfoPrivateRequest(requestId, "Buscando configuracion en Redis. Clave: " + shown(name)));
-        auto cached = repository_->findByName(asView(name));
+        framework::log::info(log, [&] {
+            return lh::buildInfoPrivateRequest(requestId, "Buscando configuracion en Redis. Clave: " + shown(name));
+        });
+        auto cached = repository_.findByName(asView(name));
         if (!cached) {
-            log->info("{}", lh::buildInfoPrivateRequest(requestId, "Cache miss para clave: " + shown(name)));
+            framework::log::info(
+                log, [&] { return lh::buildInfoPrivateRequest(requestId, "Cache miss para clave: " + shown(name)); });
             return std::nullopt;
         }
-        log->info("{}", lh::buildInfoPrivateRequest(requestId, "Cache hit para clave: " + shown(name)));
+        framework::log::info(
+            log, [&] { return lh::buildInfoPrivateRequest(requestId, "Cache hit para clave: " + shown(name)); });
         return mapper::PostgresMapper::mapToApp(*cached);
     } catch (const std::exception& e) {
         try {
             framework::log::error(
-                log, lh::buildError(errorForm_, requestId, "Error al intentar leer configuracion de postgres en Redis"),
+                log, lh::buildError(errorForm, requestId, "Error al intentar leer configuracion de postgres en Redis"),
                 e);
         } catch (...) {
         }
@@ -58,15 +60,19 @@ void PostgresConfigService::savePostgresConfig(const std::optional<std::string>&
                                                const std::string& requestId) const noexcept {
     const auto& log = logger();
     try {
-        log->info("{}", lh::buildInfoPrivateRequest(requestId, "Iniciando guardado de configuracion postgres en Redis",
-                                                    config.to_text()));
-        repository_->save(asView(name), mapper::PostgresMapper::mapToCommon(config), ttlSeconds);
-        log->info("{}", lh::buildInfoPrivateRequest(requestId, "Guardado exitoso en Redis. Clave: " + shown(name)));
+        framework::log::info(log, [&] {
+            return lh::buildInfoPrivateRequest(requestId, "Iniciando guardado de configuracion postgres en Redis",
+                                               config.to_text());
+        });
+        repository_.save(asView(name), mapper::PostgresMapper::mapToCommon(config), ttlSeconds);
+        framework::log::info(log, [&] {
+            return lh::buildInfoPrivateRequest(requestId, "Guardado exitoso en Redis. Clave: " + shown(name));
+        });
     } catch (const std::exception& e) {
         try {
             framework::log::error(
                 log,
-                lh::buildError(errorForm_, requestId, "Error al intentar guardar configuracion de postgres en Redis"),
+                lh::buildError(errorForm, requestId, "Error al intentar guardar configuracion de postgres en Redis"),
                 e);
         } catch (...) {
         }

@@ -1,5 +1,8 @@
 #include "marrowgate/application/service/security_trace_factory.hpp"
 
+#include "marrowgate/application/error_form.hpp"
+
+#include "common/helpers/logger_helper.hpp"
 #include "framework/log/log.hpp"
 
 #include <charconv>
@@ -42,9 +45,6 @@ std::optional<std::int32_t> parseInt32(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-SecurityTraceFactory::SecurityTraceFactory(common::helpers::ErrorForm errorForm, Clock clock)
-    : errorForm_(errorForm), clock_(std::move(clock)) {}
-
 std::optional<domain::command::RegisterSecurityCommand> SecurityTraceFactory::createCommandFromContext(
     const domain::model::AccountClientContext& context, const domain::model::StatusResponse& status) const {
     const auto& body = *context.request;
@@ -63,10 +63,11 @@ std::optional<domain::command::RegisterSecurityCommand> SecurityTraceFactory::cr
     const auto tipoRespuesta = status.statusCode ? parseInt32(*status.statusCode) : std::nullopt;
     if (!cedRifCli || !tipoRespuesta) {
         const auto& failed = !cedRifCli ? customerId : status.statusCode;
-        logger()->error(
-            "{}", common::helpers::LoggerHelper::buildError(
-                      errorForm_, context.requestId,
-                      "Error al preparar la llamada para registrar la traza de seguridad: " + notANumber(failed)));
+        framework::log::error(logger(), [&] {
+            return common::helpers::LoggerHelper::buildError(
+                errorForm, context.requestId,
+                "Error al preparar la llamada para registrar la traza de seguridad: " + notANumber(failed));
+        });
         return std::nullopt;
     }
     return domain::command::RegisterSecurityCommand{

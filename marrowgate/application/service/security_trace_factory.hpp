@@ -2,8 +2,8 @@
 // Builds the security trace of an evaluation request from its context and the
 // answer's status block; no command when the customer id or the status code
 // is not a 32-bit decimal integer.
-// Shared by all worker threads; holds only the error-line form and the clock.
-#include "common/helpers/logger_helper.hpp"
+// Shared by all worker threads; holds only the clock. Virtual so the
+// endpoint's tests can put a stand-in in its place.
 #include "marrowgate/domain/command/commands.hpp"
 #include "marrowgate/domain/model/account_client_context.hpp"
 #include "marrowgate/domain/model/customer_response.hpp"
@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace marrowgate::application::service {
 
@@ -25,13 +26,15 @@ public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     // An empty clock reads the system clock.
-    explicit SecurityTraceFactory(common::helpers::ErrorForm errorForm, Clock clock = {});
+    explicit SecurityTraceFactory(Clock clock = {}) : clock_(std::move(clock)) {}
+    virtual ~SecurityTraceFactory() = default;
+    SecurityTraceFactory(const SecurityTraceFactory&) = delete;
+    SecurityTraceFactory& operator=(const SecurityTraceFactory&) = delete;
 
-    std::optional<domain::command::RegisterSecurityCommand> createCommandFromContext(
+    virtual std::optional<domain::command::RegisterSecurityCommand> createCommandFromContext(
         const domain::model::AccountClientContext& context, const domain::model::StatusResponse& status) const;
 
 private:
-    common::helpers::ErrorForm errorForm_;
     Clock clock_;
 };
 

@@ -4,23 +4,22 @@
 // item, the accounts written to the account-list cache. The cache write,
 // the building of its records included, is best effort: it never changes
 // the answer.
-// Shared by all worker threads; holds only its collaborators and the ttl.
-#include "common/helpers/logger_helper.hpp"
+// Shared by all worker threads; holds only references to its collaborators
+// (which outlive it) and the ttl.
 #include "marrowgate/application/port/input/input_ports.hpp"
 #include "marrowgate/application/port/output/output_ports.hpp"
 #include "marrowgate/application/service/account_service.hpp"
 
 #include <cstdint>
-#include <memory>
 
 namespace marrowgate::application::usecase {
 
 class CustomerProductUseCase final : public port::input::ICustomerProduct {
 public:
     // `cacheTtlSeconds` is the setting app.redis.expiration.
-    CustomerProductUseCase(std::shared_ptr<port::output::ICustomerProductPort> port,
-                           std::shared_ptr<const service::AccountService> accountService, std::int64_t cacheTtlSeconds,
-                           common::helpers::ErrorForm errorForm);
+    CustomerProductUseCase(port::output::ICustomerProductPort& port, const service::AccountService& accountService,
+                           std::int64_t cacheTtlSeconds)
+        : port_(port), accountService_(accountService), cacheTtl_(cacheTtlSeconds) {}
 
     std::vector<domain::model::BankingProduct> execute(const domain::command::CustomerAccountCommand& command,
                                                        const domain::model::AccountClientContext& context,
@@ -33,10 +32,9 @@ private:
                        const domain::model::AccountClientContext& context, const std::optional<std::string>& otp,
                        const std::string& requestId) const noexcept;
 
-    std::shared_ptr<port::output::ICustomerProductPort> port_;
-    std::shared_ptr<const service::AccountService> accountService_;
+    port::output::ICustomerProductPort& port_;
+    const service::AccountService& accountService_;
     std::int64_t cacheTtl_;
-    common::helpers::ErrorForm errorForm_;
 };
 
 }  // namespace marrowgate::application::usecase

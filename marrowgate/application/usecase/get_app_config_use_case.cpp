@@ -4,11 +4,8 @@
 
 namespace marrowgate::application::usecase {
 
-GetAppConfigUseCase::GetAppConfigUseCase(std::shared_ptr<port::output::AppConfigRepository> repository)
-    : repository_(std::move(repository)) {}
-
 domain::model::AppConfiguration GetAppConfigUseCase::execute(const std::string& appName) {
-    auto configuration = repository_->findConfigByAppName(appName);
+    auto configuration = repository_.findConfigByAppName(appName);
     if (!configuration) {
         throw framework::http::NotFoundError("Configuracion no encontrada para la app: " + appName);
     }

@@ -1,6 +1,8 @@
 #include "marrowgate/application/usecase/register_security_use_case.hpp"
 
+#include "marrowgate/application/error_form.hpp"
 #include "marrowgate/application/exception/exceptions.hpp"
+#include "marrowgate/application/usecase/finished_line.hpp"
 
 #include "framework/log/log.hpp"
 
@@ -18,30 +20,21 @@ namespace lh = common::helpers::LoggerHelper;
 
 }  // namespace
 
-RegisterSecurityUseCase::RegisterSecurityUseCase(std::shared_ptr<port::output::IRegisterSecurityPort> port,
-                                                 common::helpers::ErrorForm errorForm)
-    : port_(std::move(port)), errorForm_(errorForm) {}
-
 void RegisterSecurityUseCase::execute(const domain::command::RegisterSecurityCommand& command,
                                       const std::string& requestId) {
     const auto& log = logger();
-    log->debug("{}", lh::buildInfoPrivateRequest(requestId, "Iniciando caso de uso: Registrar traza de seguridad"));
-    const auto finished = [&] {
-        log->debug("{}",
-                   lh::buildInfoPrivateResponse(requestId, "Finalizado caso de uso: Registrar traza de seguridad"));
-    };
+    framework::log::debug(log, [&] {
+        return lh::buildInfoPrivateRequest(requestId, "Iniciando caso de uso: Registrar traza de seguridad");
+    });
+    const FinishedLine finished(log, requestId, "Registrar traza de seguridad", LineSide::Response);
     try {
-        port_->writeTrace(command, requestId);
+        port_.writeTrace(command, requestId);
     } catch (const exception::GatewayServiceException&) {
-        log->error("{}",
-                   lh::buildError(errorForm_, requestId, "Fallo la comunicacion con el servicio de register security"));
-        finished();
-        throw;
-    } catch (...) {
-        finished();
+        framework::log::error(log, [&] {
+            return lh::buildError(errorForm, requestId, "Fallo la comunicacion con el servicio de register security");
+        });
         throw;
     }
-    finished();
 }
 
 }  // namespace marrowgate::application::usecase

@@ -1,6 +1,8 @@
 #include "marrowgate/application/usecase/service_status_use_case.hpp"
 
+#include "marrowgate/application/error_form.hpp"
 #include "marrowgate/application/exception/exceptions.hpp"
+#include "marrowgate/application/usecase/finished_line.hpp"
 
 #include "framework/log/log.hpp"
 
@@ -15,44 +17,42 @@ const framework::log::Logger& logger() {
     return log;
 }
 
-using common::helpers::LoggerHelper::buildInfoPrivateRequest;
+namespace lh = common::helpers::LoggerHelper;
 
 }  // namespace
 
-ServiceStatusUseCase::ServiceStatusUseCase(std::shared_ptr<port::output::IStatusPort> statusPort,
-                                           std::shared_ptr<port::output::IMaintenanceCheckPort> maintenancePort,
-                                           common::helpers::ErrorForm errorForm)
-    : statusPort_(std::move(statusPort)), maintenancePort_(std::move(maintenancePort)), errorForm_(errorForm) {}
-
 bool ServiceStatusUseCase::execute(const domain::command::ServiceStatusCommand& command, const std::string& requestId) {
     const auto& log = logger();
-    log->debug("{}", buildInfoPrivateRequest(requestId, "Iniciando caso de uso: Service Status"));
-    if (!maintenancePort_->isUnderMaintenance(requestId)) {
-        log->info("{}", buildInfoPrivateRequest(requestId, "No estamos en ventana de mantenimiento. Servicio ACTIVO"));
-        return true;
+    framework::log::debug(
+        log, [&] { return lh::buildInfoPrivateRequest(requestId, "Iniciando caso de uso: Service Status"); });
+    if (!maintenancePort_.isUnderMaintenance(requestId)) {
+        framework::log::info(log, [&] {
+            return lh::buildInfoPrivateRequest(requestId, "No estamos en ventana de mantenimiento. Servicio ACTIVO");
+        });
+        return true;  // no remote call, and no closing line on this path
     }
-    log->info("{}", buildInfoPrivateRequest(requestId, "En ventana de mantenimiento, consultando estado remoto..."));
-    const auto finished = [&] {
-        log->debug("{}", buildInfoPrivateRequest(requestId, "Finalizado caso de uso: Service Status"));
-    };
+    framework::log::info(log, [&] {
+        return lh::buildInfoPrivateRequest(requestId, "En ventana de mantenimiento, consultando estado remoto...");
+    });
+    const FinishedLine finished(log, requestId, "Service Status");
     try {
-        const auto result = statusPort_->getServiceStatus(command, requestId);
+        const auto result = statusPort_.getServiceStatus(command, requestId);
         // Only the single letter counts as inactive; an absent status is not "I".
         const bool active = !(result.status && boost::algorithm::iequals(*result.status, INACTIVE_STATUS));
         if (active) {
-            log->info("{}", buildInfoPrivateRequest(requestId, "El servicio externo confirmo estado ACTIVO"));
+            framework::log::info(log, [&] {
+                return lh::buildInfoPrivateRequest(requestId, "El servicio externo confirmo estado ACTIVO");
+            });
         } else {
-            log->warn("{}", buildInfoPrivateRequest(requestId, "El servicio externo esta nulo o en estado INACTIVO"));
+            framework::log::warn(log, [&] {
+                return lh::buildInfoPrivateRequest(requestId, "El servicio externo esta nulo o en estado INACTIVO");
+            });
         }
-        finished();
         return active;
     } catch (const exception::GatewayServiceException&) {
-        log->error("{}", common::helpers::LoggerHelper::buildError(
-                             errorForm_, requestId, "Fallo la comunicacion con el servicio de service status"));
-        finished();
-        throw;
-    } catch (...) {
-        finished();
+        framework::log::error(log, [&] {
+            return lh::buildError(errorForm, requestId, "Fallo la comunicacion con el servicio de service status");
+        });
         throw;
     }
 }

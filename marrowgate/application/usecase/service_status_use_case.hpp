@@ -1,12 +1,10 @@
 #pragma once
 // Whether the service is open: outside the maintenance window it is, inside
 // it the remote service-status service decides ("I" in either case: closed).
-// Shared by all worker threads; holds only its collaborators.
-#include "common/helpers/logger_helper.hpp"
+// Shared by all worker threads; holds only references to its two ports, which outlive it.
 #include "marrowgate/application/port/input/input_ports.hpp"
 #include "marrowgate/application/port/output/output_ports.hpp"
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,16 +14,14 @@ class ServiceStatusUseCase final : public port::input::IServiceStatus {
 public:
     static constexpr std::string_view INACTIVE_STATUS = "I";
 
-    ServiceStatusUseCase(std::shared_ptr<port::output::IStatusPort> statusPort,
-                         std::shared_ptr<port::output::IMaintenanceCheckPort> maintenancePort,
-                         common::helpers::ErrorForm errorForm);
+    ServiceStatusUseCase(port::output::IStatusPort& statusPort, port::output::IMaintenanceCheckPort& maintenancePort)
+        : statusPort_(statusPort), maintenancePort_(maintenancePort) {}
 
     bool execute(const domain::command::ServiceStatusCommand& command, const std::string& requestId) override;
 
 private:
-    std::shared_ptr<port::output::IStatusPort> statusPort_;
-    std::shared_ptr<port::output::IMaintenanceCheckPort> maintenancePort_;
-    common::helpers::ErrorForm errorForm_;
+    port::output::IStatusPort& statusPort_;
+    port::output::IMaintenanceCheckPort& maintenancePort_;
 };
 
 }  // namespace marrowgate::application::usecase

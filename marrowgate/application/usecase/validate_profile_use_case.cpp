@@ -1,6 +1,8 @@
 #include "marrowgate/application/usecase/validate_profile_use_case.hpp"
 
+#include "marrowgate/application/error_form.hpp"
 #include "marrowgate/application/exception/exceptions.hpp"
+#include "marrowgate/application/usecase/finished_line.hpp"
 
 #include "framework/log/log.hpp"
 
@@ -33,30 +35,21 @@ std::optional<std::int32_t> extractStatusFromData(const domain::model::ClientPro
     return current->as_int32();
 }
 
-ValidateProfileUseCase::ValidateProfileUseCase(std::shared_ptr<port::output::IValidateProfilePort> port,
-                                               common::helpers::ErrorForm errorForm)
-    : port_(std::move(port)), errorForm_(errorForm) {}
-
 bool ValidateProfileUseCase::execute(const domain::command::ValidateProfileCommand& command,
                                      const std::string& requestId) {
     const auto& log = logger();
-    log->debug("{}", lh::buildInfoPrivateRequest(requestId, "Iniciando caso de uso: Validate Profile"));
-    const auto finished = [&] {
-        log->debug("{}", lh::buildInfoPrivateRequest(requestId, "Finalizado caso de uso: Validate Profile"));
-    };
+    framework::log::debug(
+        log, [&] { return lh::buildInfoPrivateRequest(requestId, "Iniciando caso de uso: Validate Profile"); });
+    const FinishedLine finished(log, requestId, "Validate Profile");
     try {
-        const auto profile = port_->execute(command, requestId);
+        const auto profile = port_.execute(command, requestId);
         const bool valid = !profile.hasError.value_or(false) && extractStatusFromData(profile) == 0;
         log->info("{} - Validacion de perfil completada ¿Es valido?: {}", requestId, valid);
-        finished();
         return valid;
     } catch (const exception::GatewayServiceException&) {
-        log->error("{}",
-                   lh::buildError(errorForm_, requestId, "Fallo la comunicacion con el servicio de Validate Profile"));
-        finished();
-        throw;
-    } catch (...) {
-        finished();
+        framework::log::error(log, [&] {
+            return lh::buildError(errorForm, requestId, "Fallo la comunicacion con el servicio de Validate Profile");
+        });
         throw;
     }
 }

@@ -1,13 +1,11 @@
 #pragma once
 // Whether the customer-profile service accepts the customer: no error flag and
 // the status ostrevo.respuesta.respuesta.stausu of its document equal to 0.
-// Shared by all worker threads; holds only its port.
-#include "common/helpers/logger_helper.hpp"
+// Shared by all worker threads; holds only a reference to its port, which outlives it.
 #include "marrowgate/application/port/input/input_ports.hpp"
 #include "marrowgate/application/port/output/output_ports.hpp"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 namespace marrowgate::application::usecase {
@@ -19,14 +17,12 @@ std::optional<std::int32_t> extractStatusFromData(const domain::model::ClientPro
 
 class ValidateProfileUseCase final : public port::input::IValidateProfile {
 public:
-    ValidateProfileUseCase(std::shared_ptr<port::output::IValidateProfilePort> port,
-                           common::helpers::ErrorForm errorForm);
+    explicit ValidateProfileUseCase(port::output::IValidateProfilePort& port) : port_(port) {}
 
     bool execute(const domain::command::ValidateProfileCommand& command, const std::string& requestId) override;
 
 private:
-    std::shared_ptr<port::output::IValidateProfilePort> port_;
-    common::helpers::ErrorForm errorForm_;
+    port::output::IValidateProfilePort& port_;
 };
 
 }  // namespace marrowgate::application::usecase

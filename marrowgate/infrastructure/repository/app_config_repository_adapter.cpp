@@ -32,14 +32,11 @@ bool readBool(const Cell& cell) {
 
 }  // namespace
 
-AppConfigRepositoryAdapter::AppConfigRepositoryAdapter(std::shared_ptr<framework::pg::PgPool> pool)
-    : pool_(std::move(pool)) {}
-
 std::optional<domain::model::AppConfiguration> AppConfigRepositoryAdapter::findConfigByAppName(
     const std::string& appName) {
     try {
         // The lease goes back to the pool on every way out.
-        auto result = pool_->acquire().query(kStatement, {appName});
+        auto result = pool_.acquire().query(kStatement, {appName});
         if (result.empty()) return std::nullopt;
         domain::model::AppConfiguration config;
         config.appId = readInt64(result.at(0, "id_appconfig"));

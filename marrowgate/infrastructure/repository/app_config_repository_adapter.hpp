@@ -3,12 +3,12 @@
 // get_application_config(text). Logs nothing; every failure becomes
 // framework::GeneralError("Error al llamar a get_application_config") with
 // the failure as its cause.
-// Shared by all worker threads; each call takes its own connection from the pool.
+// Shared by all worker threads; holds only a reference to the pool, which
+// outlives it. Each call takes its own connection from the pool.
 #include "marrowgate/application/port/output/output_ports.hpp"
 
 #include "framework/pg/pg.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,13 +18,13 @@ class AppConfigRepositoryAdapter final : public application::port::output::AppCo
 public:
     static constexpr const char* kStatement = "SELECT * FROM get_application_config($1)";
 
-    explicit AppConfigRepositoryAdapter(std::shared_ptr<framework::pg::PgPool> pool);
+    explicit AppConfigRepositoryAdapter(framework::pg::PgPool& pool) : pool_(pool) {}
 
     // The first row's configuration; further rows are not read.
     std::optional<domain::model::AppConfiguration> findConfigByAppName(const std::string& appName) override;
 
 private:
-    std::shared_ptr<framework::pg::PgPool> pool_;
+    framework::pg::PgPool& pool_;
 };
 
 }  // namespace marrowgate::infrastructure::repository

@@ -4,6 +4,7 @@
 #include "framework/app/application.hpp"
 #include "framework/failures.hpp"
 #include "framework/log/log.hpp"
+#include "framework/threads/threads.hpp"
 
 #include <boost/describe/class.hpp>
 
@@ -52,6 +53,7 @@ bool port_open(int port) {
 int main(int argc, char** argv) {
     using framework::http::Request;
     using framework::http::Response;
+    framework::threads::Named mainThread("main");
     log()->info("{}", "Running probe...");
     // The grace period is the program's own choice; "-Dprobe.grace-ms=N" lets a test shorten it.
     std::chrono::milliseconds grace(5000);
@@ -80,15 +82,11 @@ int main(int argc, char** argv) {
                                .call = [] { return framework::health::CheckResult{.name = "API"}; },
                                .name = "API"});
              },
-         .groups =
+         .routes =
              [&group](framework::app::Startup& s) {
-                 step(s, "groups");
+                 step(s, "routes");
                  log()->info("{}", "group channel=" + group.channel + " servicio=" + group.servicio);
                  s.on_shutdown([] { log()->info("{}", "shutdown task 2"); });
-             },
-         .routes =
-             [](framework::app::Startup& s) {
-                 step(s, "routes");
                  s.router.add("GET", "/hello", [](Request&) { return Response::text(200, "hello"); });
                  s.router.add("GET", "/slow", [](Request&) {
                      std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -101,10 +99,7 @@ int main(int argc, char** argv) {
                      log()->info("{}", "slower done");
                      return Response::text(200, "slower done");
                  });
-             },
-         .started =
-             [](framework::app::Startup& s) {
-                 step(s, "started");
+                 // The last step: the listener is not open yet.
                  bool open = port_open(static_cast<int>(s.config.get_int32("quarkus.http.port", 0)));
                  log()->info("{}", std::string("listener open during start-up: ") + (open ? "yes" : "no"));
              },

@@ -2,6 +2,7 @@
 
 #include "common/filter/trace_id_context.hpp"
 #include "common/helpers/logger_helper.hpp"
+#include "marrowgate/application/error_form.hpp"
 
 #include "framework/http/errors.hpp"
 #include "framework/json/json.hpp"
@@ -23,14 +24,19 @@ framework::http::Response AppConfigResource::handle(framework::http::Request& re
 framework::http::Response AppConfigResource::getConfig(const std::string& traceId, const std::string& appName) const {
     try {
         const auto configuration = appConfig_.execute(appName);
-        log_->info("{}",
-                   LoggerHelper::buildInfoPrivateRequest(traceId, "Configuracion encontrada para appName: " + appName));
-        log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Configuracion: " + configuration.to_text()));
+        framework::log::info(log_, [&] {
+            return LoggerHelper::buildInfoPrivateRequest(traceId, "Configuracion encontrada para appName: " + appName);
+        });
+        framework::log::info(log_, [&] {
+            return LoggerHelper::buildInfoPrivateRequest(traceId, "Configuracion: " + configuration.to_text());
+        });
         return framework::http::Response::json(200, framework::json::write(configuration));
     } catch (const framework::http::NotFoundError&) {
-        log_->warn("{}", LoggerHelper::buildError(
-                             common::helpers::ErrorForm::WithColon, traceId,
-                             "Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: " + appName));
+        framework::log::warn(log_, [&] {
+            return LoggerHelper::buildError(
+                application::errorForm, traceId,
+                "Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: " + appName);
+        });
         return responseHelper_.buildErrorResponse("VRN_CONFIG_NOT_FOUND", traceId).toHttp();
     }
 }

@@ -4,6 +4,7 @@
 #include "common/helpers/json_helper.hpp"
 #include "common/helpers/logger_helper.hpp"
 #include "common/helpers/text_helper.hpp"
+#include "marrowgate/application/error_form.hpp"
 #include "marrowgate/domain/model/customer_request_validation.hpp"
 #include "marrowgate/infrastructure/exception/unfitting_body_error.hpp"
 
@@ -20,7 +21,6 @@ namespace {
 
 namespace model = domain::model;
 namespace command = domain::command;
-using common::helpers::ErrorForm;
 namespace LoggerHelper = common::helpers::LoggerHelper;
 
 bool blankJson(std::string_view body) { return body.find_first_not_of(" \t\r\n") == std::string_view::npos; }
@@ -84,7 +84,8 @@ helper::CustomerAnswer CustomerResource::getCustomerProducts(
     const std::string& traceId, std::optional<std::string> appId, std::optional<std::string> fintechId,
     std::optional<std::string> customerReferenceUser, std::shared_ptr<const model::CustomerRequest> request) const {
     const std::int64_t start = nowMillis();
-    log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, request ? bodyLogText(*request) : "null"));
+    framework::log::info(
+        log_, [&] { return LoggerHelper::buildInfoPrivateRequest(traceId, request ? bodyLogText(*request) : "null"); });
 
     model::AccountClientContext context(start, traceId, request, std::move(appId), std::move(fintechId),
                                         std::move(customerReferenceUser));
@@ -101,8 +102,10 @@ helper::CustomerAnswer CustomerResource::getCustomerProducts(
     } else {
         const auto item = findSpecificConfigItem(*configuration, context, traceId);
         if (!item) {
-            log_->error("{}", LoggerHelper::buildError(ErrorForm::WithColon, traceId,
-                                                       "FATAL: No se encontro un ConfigItem (ni especifico ni 'all')"));
+            framework::log::error(log_, [&] {
+                return LoggerHelper::buildError(application::errorForm, traceId,
+                                                "FATAL: No se encontro un ConfigItem (ni especifico ni 'all')");
+            });
             return parts_.responseHelper.buildErrorResponse(parts_.resolver.getCode("VRN_ITEM_NOT_FOUND"), traceId);
         }
         answer = getUserAccounts(context, *configuration, *item, presentCode(*context.request), traceId);
@@ -113,29 +116,35 @@ helper::CustomerAnswer CustomerResource::getCustomerProducts(
 
 void CustomerResource::runFinalTasks(const model::AccountClientContext& context, const helper::CustomerAnswer& answer,
                                      const std::string& requestId) const {
-    log_->info("{}",
-               LoggerHelper::buildInfoPrivateRequest(requestId, "Ejecutando tareas finales (traza de seguridad)"));
+    framework::log::info(log_, [&] {
+        return LoggerHelper::buildInfoPrivateRequest(requestId, "Ejecutando tareas finales (traza de seguridad)");
+    });
     // The trace never changes or fails the answer already built.
     try {
-        const auto command =
-            parts_.createTraceCommand(context, answer.body.statusResponse.value_or(model::StatusResponse{}));
+        const auto command = parts_.traceFactory.createCommandFromContext(
+            context, answer.body.statusResponse.value_or(model::StatusResponse{}));
         if (command) parts_.registerSecurity.execute(*command, context.requestId);
     } catch (const std::exception& e) {
         framework::log::error(
             log_,
-            LoggerHelper::buildError(ErrorForm::WithColon, requestId, "No se pudo registrar la traza de seguridad"), e);
+            LoggerHelper::buildError(application::errorForm, requestId, "No se pudo registrar la traza de seguridad"),
+            e);
     }
 }
 
 std::optional<model::AppConfiguration> CustomerResource::getPgConfig(const model::AccountClientContext& context,
                                                                      const std::string& requestId) const {
     const auto& name = context.appId;
-    if (auto cached = parts_.findCachedConfig(name, requestId)) {
-        log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion obtenida desde CACHE"));
+    if (auto cached = parts_.configCache.findByName(name, requestId)) {
+        framework::log::info(log_, [&] {
+            return LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion obtenida desde CACHE");
+        });
         return cached;
     }
-    log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId,
-                                                           "Configuracion no encontrada en cache, buscando en BD..."));
+    framework::log::info(log_, [&] {
+        return LoggerHelper::buildInfoPrivateRequest(requestId,
+                                                     "Configuracion no encontrada en cache, buscando en BD...");
+    });
     std::optional<model::AppConfiguration> loaded;
     try {
         // No name can have a stored configuration: the database is not asked.
@@ -144,13 +153,14 @@ std::optional<model::AppConfiguration> CustomerResource::getPgConfig(const model
     } catch (const framework::http::NotFoundError& e) {
         framework::log::error(
             log_,
-            LoggerHelper::buildError(ErrorForm::WithColon, requestId,
+            LoggerHelper::buildError(application::errorForm, requestId,
                                      "FATAL: No se encontro AppConfiguration para appId: " + name.value_or("null")),
             e);
         return std::nullopt;
     }
-    log_->info("{}", LoggerHelper::buildInfoPrivateResponse(requestId, "Configuracion obtenida desde BD"));
-    parts_.saveCachedConfig(name, *loaded, parts_.redisExpiration, requestId);
+    framework::log::info(
+        log_, [&] { return LoggerHelper::buildInfoPrivateResponse(requestId, "Configuracion obtenida desde BD"); });
+    parts_.configCache.savePostgresConfig(name, *loaded, parts_.redisExpiration, requestId);
     return loaded;
 }
 
@@ -169,14 +179,18 @@ std::optional<model::ConfigItem> CustomerResource::findSpecificConfigItem(const 
     const std::optional<std::string> alias =
         found == aliases.end() ? std::optional<std::string>(idType) : found->second;
     const std::string key = context.appId.value_or("null") + "_" + alias.value_or("null");
-    log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId, "Buscando ConfigItem con KEY: " + key));
+    framework::log::info(
+        log_, [&] { return LoggerHelper::buildInfoPrivateRequest(requestId, "Buscando ConfigItem con KEY: " + key); });
 
     if (const auto specific = items.find(key); specific != items.end()) {
-        log_->info("{}",
-                   LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion encontrada (Especifica): " + key));
+        framework::log::info(log_, [&] {
+            return LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion encontrada (Especifica): " + key);
+        });
         return specific->second;
     }
-    log_->info("{}", LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion encontrada (General): all"));
+    framework::log::info(log_, [&] {
+        return LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion encontrada (General): all");
+    });
     const auto general = items.find("all");
     return general == items.end() ? std::nullopt : general->second;
 }
@@ -227,12 +241,16 @@ std::optional<model::ErrorCode> CustomerResource::runValidationPipeline(model::A
     if (shouldRun(rules, "getUserLogin")) {
         const auto user = getUserLogin(requestId, reference.customerId, reference.customerIdType);
         if (!user) {
-            log_->info("{}", LoggerHelper::buildInfoPrivateResponse(
-                                 requestId, "No se pudo obtener el usuario ni desde el contexto ni desde la API"));
+            framework::log::info(log_, [&] {
+                return LoggerHelper::buildInfoPrivateResponse(
+                    requestId, "No se pudo obtener el usuario ni desde el contexto ni desde la API");
+            });
             return parts_.resolver.getCode("VRN19");
         }
         if (!user->usernameKvo || common::helpers::TextHelper::isBlank(*user->usernameKvo)) {
-            log_->info("{}", LoggerHelper::buildInfoPrivateResponse(requestId, "No se pudo obtener el usernameKvo"));
+            framework::log::info(log_, [&] {
+                return LoggerHelper::buildInfoPrivateResponse(requestId, "No se pudo obtener el usernameKvo");
+            });
             return parts_.resolver.getCode("VRN20");
         }
         context.username = *user->usernameKvo;
@@ -243,7 +261,8 @@ std::optional<model::ErrorCode> CustomerResource::runValidationPipeline(model::A
 
     if (shouldRun(rules, "validateOtp")) {
         if (const auto code = presentCode(body)) {
-            if (!parts_.isOtpValid(*code, context.fintechId, context.username, device.deviceIp, requestId))
+            if (!parts_.otpValidation.isOtpValid(*code, context.fintechId, context.username, device.deviceIp,
+                                                 requestId))
                 return parts_.resolver.getCode("VRN07");
         } else if (rules) {
             // Switched on explicitly, the check cannot pass without a code.
@@ -256,8 +275,9 @@ std::optional<model::ErrorCode> CustomerResource::runValidationPipeline(model::A
         const command::ValidateProfileCommand profile{
             .customerId = context.finalCustomerId, .ipAddress = device.deviceIp, .hash = encoded};
         if (!parts_.validateProfile.execute(profile, requestId)) {
-            log_->info(
-                "{}", LoggerHelper::buildInfoPrivateResponse(requestId, "FALLO LA VALIDACION DEL CLIENTE EN TRANSACT"));
+            framework::log::info(log_, [&] {
+                return LoggerHelper::buildInfoPrivateResponse(requestId, "FALLO LA VALIDACION DEL CLIENTE EN TRANSACT");
+            });
             return parts_.resolver.getCode("VRN01");
         }
     }

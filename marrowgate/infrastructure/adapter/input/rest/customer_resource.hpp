@@ -4,13 +4,12 @@
 // validation pipeline, picks the account-query settings, asks for the
 // products and answers from the error table; the security trace is its last
 // task. One shared instance without mutable state, called on the request's
-// worker thread; every collaborator is shared and outlives it.
-//
-// The three collaborators that are not input ports (the one-time-password
-// check, the configuration cache and the trace factory) come in as functions,
-// so the resource does not depend on how the application layer builds them.
+// worker thread; it holds references to its collaborators, which outlive it.
 #include "common/config/status_description_resolver.hpp"
 #include "marrowgate/application/port/input/input_ports.hpp"
+#include "marrowgate/application/service/otp_validation_service.hpp"
+#include "marrowgate/application/service/postgres_config_service.hpp"
+#include "marrowgate/application/service/security_trace_factory.hpp"
 #include "marrowgate/domain/command/commands.hpp"
 #include "marrowgate/domain/model/account_client_context.hpp"
 #include "marrowgate/domain/model/app_configuration.hpp"
@@ -26,7 +25,6 @@
 #include "framework/log/log.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,21 +33,6 @@
 namespace marrowgate::infrastructure::adapter::input::rest {
 
 using ValidationRules = framework::LinkedMap<std::string, std::optional<bool>>;
-
-// OtpValidationService.isOtpValid: (code, fintech id, user name, device IP, request id) -> valid.
-using OtpCheck =
-    std::function<bool(const std::string& otp, const std::optional<std::string>& fintechId, const std::string& username,
-                       const std::optional<std::string>& deviceIp, const std::string& requestId)>;
-// PostgresConfigService.findByName: (application name, request id); never fails, a failure is a miss.
-using CachedConfigRead = std::function<std::optional<domain::model::AppConfiguration>(
-    const std::optional<std::string>& appName, const std::string& requestId)>;
-// PostgresConfigService.savePostgresConfig: (application name, configuration, ttl seconds, request id); never fails.
-using CachedConfigWrite =
-    std::function<void(const std::optional<std::string>& appName, const domain::model::AppConfiguration& configuration,
-                       std::int64_t ttlSeconds, const std::string& requestId)>;
-// SecurityTraceFactory.createCommandFromContext: no command when the trace cannot be built.
-using TraceCommandFactory = std::function<std::optional<domain::command::RegisterSecurityCommand>(
-    const domain::model::AccountClientContext& context, const domain::model::StatusResponse& status)>;
 
 struct CustomerResourceParts {
     const helper::ResponseHelper& responseHelper;
@@ -61,10 +44,9 @@ struct CustomerResourceParts {
     application::port::input::IEncodeValue& encodeValue;
     application::port::input::IValidateProfile& validateProfile;
     application::port::input::IRegisterSecurity& registerSecurity;
-    OtpCheck isOtpValid;
-    CachedConfigRead findCachedConfig;
-    CachedConfigWrite saveCachedConfig;
-    TraceCommandFactory createTraceCommand;
+    const application::service::OtpValidationService& otpValidation;
+    const application::service::PostgresConfigService& configCache;
+    const application::service::SecurityTraceFactory& traceFactory;
     config::AvailabilityKvoConfig availability;
     std::int64_t redisExpiration = 300;  // app.redis.expiration, seconds
 };
