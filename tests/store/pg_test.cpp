@@ -344,8 +344,9 @@ TEST_F(PgPoolTest, CredentialsInTheUrlWorkAndNeverShow) {
         for (const auto& line : capture.lines()) {
             EXPECT_EQ(line.message.find("Secret"), std::string::npos) << line.message;
             // The upkeep logs under its own name, not as the thread that made the pool.
-            if (line.message.find("Background connection failed") != std::string::npos)
+            if (line.message.find("Background connection failed") != std::string::npos) {
                 EXPECT_EQ(line.thread, "pg-pool-upkeep");
+            }
         }
     }
 }
