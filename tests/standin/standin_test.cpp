@@ -8,15 +8,16 @@
 #include "marrowgate/infrastructure/client/accounts/dto/respone/customer_account_response.hpp"
 
 #include <gtest/gtest.h>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include <chrono>
 #include <future>
 #include <set>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -394,10 +395,15 @@ TEST_F(StandinTest, TruncatedSendsHalfTheAnnouncedBody) {
         const std::string request = "POST /security/encode HTTP/1.1\r\nHost: t\r\nContent-Type: "
                                     "application/json\r\nContent-Length: 2\r\n\r\n{}";
         boost::asio::write(socket, boost::asio::buffer(request));
+        // Every byte until the stand-in closes; a stand-in that keeps the connection open fails after 5 s.
+        timeval limit{.tv_sec = 5, .tv_usec = 0};
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         std::string bytes;
-        boost::system::error_code ec;
-        boost::asio::read(socket, boost::asio::dynamic_buffer(bytes), ec);  // until the stand-in closes
-        EXPECT_EQ(ec, boost::asio::error::eof);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(socket.native_handle(), buffer, sizeof buffer, 0)) > 0)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_EQ(n, 0) << "no close within 5 s";
         const auto end = bytes.find("\r\n\r\n");
         ASSERT_NE(end, std::string::npos) << bytes;
         const std::string head = bytes.substr(0, end + 2);
