@@ -260,30 +260,6 @@ sys_up
 write_lua
 start_all_ms="$(now_ms)"
 
-# A server that reads one request and answers half of what its Content-Length
-# promises, then closes: the answer breaks off mid-body.
-trunc_port="$(free_port)"
-python3 - "$trunc_port" > "$work/truncating.log" 2>&1 <<'PY' &
-import socket, socketserver, sys
-class Half(socketserver.BaseRequestHandler):
-    def handle(self):
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = self.request.recv(65536)
-            if not chunk: return
-            data += chunk
-        body = b'{"data":[{"cuenta":"01020000000000012345","moneda":"VES","tipoCta":"CTE"}],"status":"A"}'
-        self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body)
-                             + body[: len(body) // 2])
-        self.request.shutdown(socket.SHUT_RDWR)
-class Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-    request_queue_size = 256
-Server(("127.0.0.1", int(sys.argv[1])), Half).serve_forever()
-PY
-extra_pids+=($!)
-
 # row NAME FILE BOUND_MS RECOVERED ALLOWED...: judges one phase, adds its table row.
 row() {
   local name="$1" file="$2" bound="$3" recovered="$4"; shift 4
@@ -327,6 +303,7 @@ declare -A fault_script=(
   [html]='{"mode":"html"}'
   [malformed]='{"mode":"malformed","status":200}'
   [close]='{"mode":"close"}'
+  [truncated]='{"mode":"truncated"}'
 )
 i=0
 for s in "${services[@]}"; do
@@ -339,7 +316,7 @@ for s in "${services[@]}"; do
     fi
     i=$((i + 1))
     restart=""
-    case "$m" in refused) restart="$dead_port" ;; truncated) restart="$trunc_port" ;; esac
+    case "$m" in refused) restart="$dead_port" ;; esac
     if [ -n "$restart" ]; then
       mg_stop "${mg_pids[0]}"; [ "$mg_rc" = 0 ] || { log "marrowgate exited $mg_rc on SIGTERM"; failed=1; }
       mg_start "$mg_port" "$work/mg.log" "$s" "$restart"

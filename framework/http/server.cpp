@@ -15,6 +15,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <climits>
@@ -568,13 +569,20 @@ private:
         out.body() = std::move(answer.body);
         out.keep_alive(keep_alive_);
         out.content_length(out.body().size());
+        if (answer.disposition.kind == Disposition::Kind::CutBody) {
+            // The header announces the whole body; the close follows the part sent.
+            out.body().resize(std::min(answer.disposition.body_bytes, out.body().size()));
+            keep_alive_ = false;
+        }
     }
 
     // Writes what the socket takes now and keeps the rest in outbox_ (queued);
-    // never waits for the client. False on a socket failure. The loop's or
-    // the worker's, whichever owns the request.
+    // never waits for the client. False on a socket failure and for an answer
+    // that closes without a byte: the caller closes. The loop's or the
+    // worker's, whichever owns the request.
     bool send_answer(Response&& answer, bool& queued) {
         queued = false;
+        if (answer.disposition.kind == Disposition::Kind::CloseWithoutAnswer) return false;
         try {
             bhttp::response<bhttp::string_body> out;
             prepare(out, std::move(answer));

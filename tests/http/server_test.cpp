@@ -560,6 +560,72 @@ TEST_F(ServerTest, ARequestCutShortByTheClientGets400) {
     EXPECT_TRUE(client.closed_by_peer());
 }
 
+// Every byte the server sends until it closes (empty when it sends none);
+// nothing when the connection is still open after the read time-out.
+std::optional<std::string> read_to_close(RawClient& client) {
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::recv(client.socket().native_handle(), buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return bytes;
+        if (n < 0) return std::nullopt;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+TEST_F(ServerTest, AnswersThatCloseUnansweredOrCutTheirBody) {
+    const std::string big(4 * 1024 * 1024, 'b');  // more than the socket takes at once: the rest goes out queued
+    const struct {
+        const char* name;
+        std::string body;
+        std::size_t cut;  // body bytes sent
+    } cuts[] = {
+        {"short body cut", "0123456789", 4},
+        {"cut before the body", "0123456789", 0},
+        {"cut past the end sends it whole", "0123456789", 99},
+        {"large body cut", big, 3 * 1024 * 1024},
+    };
+    for (bool blocking : {true, false}) {
+        const RouteOptions options{.filters = false, .blocking = blocking};
+        const std::string on = blocking ? "/worker" : "/loop";
+        router.add(
+            "GET", on + "/close", [](Request&) { return Response::close_without_answer(); }, options);
+        for (std::size_t i = 0; i < std::size(cuts); ++i)
+            router.add(
+                "GET", on + "/cut/" + std::to_string(i),
+                [body = cuts[i].body, cut = cuts[i].cut](Request&) {
+                    return Response::cut_body(Response::text(200, body), cut);
+                },
+                options);
+    }
+    start();
+    for (const std::string on : {"/worker", "/loop"}) {
+        SCOPED_TRACE(on);
+        {
+            RawClient client(port());
+            // A request behind it on the same connection is not served either.
+            client.send(client.get(on + "/close") + client.get("/where"));
+            EXPECT_EQ(read_to_close(client), "");
+        }
+        for (std::size_t i = 0; i < std::size(cuts); ++i) {
+            SCOPED_TRACE(cuts[i].name);
+            RawClient client(port());
+            client.send(client.get(on + "/cut/" + std::to_string(i)));
+            const auto bytes = read_to_close(client);
+            ASSERT_TRUE(bytes);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
+                                     std::to_string(cuts[i].body.size()) + "\r\n\r\n";
+            const std::string sent = cuts[i].body.substr(0, cuts[i].cut);
+            EXPECT_EQ(bytes->size(), head.size() + sent.size());
+            EXPECT_TRUE(*bytes == head + sent) << bytes->substr(0, 200);
+        }
+    }
+    // The server goes on serving other connections.
+    RawClient client(port());
+    client.send(client.get("/where"));
+    ASSERT_TRUE(client.read());
+}
+
 // A server with a small pool, for the tests of what happens when it runs out.
 struct SmallServer {
     EventLoops loops{{.threads = 2}};

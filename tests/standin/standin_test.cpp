@@ -8,11 +8,16 @@
 #include "marrowgate/infrastructure/client/accounts/dto/respone/customer_account_response.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include <chrono>
 #include <future>
 #include <set>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -268,6 +273,7 @@ TEST_F(StandinTest, UnusableControlRequestsAreRefusedAndChangeNothing) {
         {"PUT", "/_control/otp", R"({"delayMs":-1})", 400, "delayMs"},
         {"PUT", "/_control/otp", R"({"mode":"html","body":"<p>"})", 400, "only in mode normal"},
         {"PUT", "/_control/otp", R"({"mode":"close","status":500})", 400, "mode close"},
+        {"PUT", "/_control/otp", R"({"mode":"truncated","body":"x"})", 400, "only in mode normal"},
         {"PUT", "/_control/nope", "{}", 404, "unknown service 'nope'"},
         {"DELETE", "/_control/nope", "", 404, "unknown service 'nope'"},
         {"GET", "/_control/requests?service=nope", "", 404, "unknown service 'nope'"},
@@ -294,6 +300,12 @@ TEST_F(StandinTest, FaultModes) {
     } cases[] = {
         {"close",
          {.mode = "close"},
+         [](const client::Result& r) {
+             ASSERT_TRUE(std::holds_alternative<client::ExchangeFailure>(r));
+             EXPECT_EQ(std::get<client::ExchangeFailure>(r).kind, client::FailureKind::closed);
+         }},
+        {"truncated",
+         {.mode = "truncated"},
          [](const client::Result& r) {
              ASSERT_TRUE(std::holds_alternative<client::ExchangeFailure>(r));
              EXPECT_EQ(std::get<client::ExchangeFailure>(r).kind, client::FailureKind::closed);
@@ -355,6 +367,50 @@ TEST_F(StandinTest, FaultModes) {
         // The request is recorded whatever the answer.
         EXPECT_EQ(standin_->requests("encode-value").size(), 1u);
         standin_->clear_requests();
+    }
+}
+
+// What a client of mode truncated receives: the header announces the whole
+// default body, half of it follows, then the close.
+TEST_F(StandinTest, TruncatedSendsHalfTheAnnouncedBody) {
+    const std::string whole = body_of(send("encode-value"));
+    ASSERT_FALSE(whole.empty());
+    const struct {
+        const char* name;
+        StandinScript script;
+        std::string statusLine, contentType;
+    } cases[] = {
+        {"default answer", {.mode = "truncated"}, "HTTP/1.1 200 OK", "application/json"},
+        {"scripted status and type",
+         {.status = 503, .contentType = "text/plain", .mode = "truncated"},
+         "HTTP/1.1 503 Service Unavailable",
+         "text/plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin_->script("encode-value", c.script);
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket socket(io);
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), standin_->port()});
+        const std::string request = "POST /security/encode HTTP/1.1\r\nHost: t\r\nContent-Type: "
+                                    "application/json\r\nContent-Length: 2\r\n\r\n{}";
+        boost::asio::write(socket, boost::asio::buffer(request));
+        // Every byte until the stand-in closes; a stand-in that keeps the connection open fails after 5 s.
+        timeval limit{.tv_sec = 5, .tv_usec = 0};
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string bytes;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(socket.native_handle(), buffer, sizeof buffer, 0)) > 0)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_EQ(n, 0) << "no close within 5 s";
+        const auto end = bytes.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << bytes;
+        const std::string head = bytes.substr(0, end + 2);
+        EXPECT_TRUE(head.starts_with(c.statusLine + "\r\n")) << head;
+        EXPECT_NE(head.find("\r\nContent-Type: " + c.contentType + "\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(whole.size()) + "\r\n"), std::string::npos) << head;
+        EXPECT_EQ(bytes.substr(end + 4), whole.substr(0, whole.size() / 2));
     }
 }
 

@@ -40,13 +40,14 @@ Response message(unsigned status, std::string text) {
 }
 
 constexpr std::array<std::string_view, 5> script_members = {"status", "body", "contentType", "delayMs", "mode"};
-constexpr std::array<std::pair<std::string_view, Mode>, 6> modes = {{
+constexpr std::array<std::pair<std::string_view, Mode>, 7> modes = {{
     {"normal", Mode::normal},
     {"close", Mode::close},
     {"empty", Mode::empty},
     {"null", Mode::null},
     {"malformed", Mode::malformed},
     {"html", Mode::html},
+    {"truncated", Mode::truncated},
 }};
 
 // Longest delay taken: a day, far beyond any client's time-out.
@@ -118,7 +119,7 @@ Behaviour behaviour_for(const ServiceSpec& service, const Script& script) {
         auto found = std::find_if(modes.begin(), modes.end(), [&](const auto& m) { return m.first == *script.mode; });
         if (found == modes.end())
             throw ControlError("unknown mode '" + *script.mode +
-                               "' (known: normal, close, empty, null, malformed, html)");
+                               "' (known: normal, close, empty, null, malformed, html, truncated)");
         mode = found->second;
     }
     if (script.status && (*script.status < 100 || *script.status > 999))
@@ -142,7 +143,7 @@ Behaviour behaviour_for(const ServiceSpec& service, const Script& script) {
                                   .body = script.body ? *script.body : fallback.body,
                                   .content_type = content_type(fallback.content_type)};
             break;
-        case Mode::close: out.answer = close_without_answer(); break;
+        case Mode::close: out.answer = Response::close_without_answer(); break;
         case Mode::empty:
             out.answer = Response{.status = status, .content_type = content_type(fallback.content_type)};
             break;
@@ -158,11 +159,16 @@ Behaviour behaviour_for(const ServiceSpec& service, const Script& script) {
             out.answer = Response{
                 .status = status, .body = html_page(status), .content_type = content_type("text/html;charset=UTF-8")};
             break;
+        case Mode::truncated: {
+            Response whole{
+                .status = status, .body = fallback.body, .content_type = content_type(fallback.content_type)};
+            const std::size_t half = whole.body.size() / 2;
+            out.answer = Response::cut_body(std::move(whole), half);
+            break;
+        }
     }
     return out;
 }
-
-Response close_without_answer() { return Response{.status = 1000}; }
 
 Standin::Standin(Settings settings) : settings_(settings) {
     for (std::size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i].store(default_behaviour(i));

@@ -34,7 +34,7 @@
 
 namespace tools::downstream_standin {
 
-enum class Mode { normal, close, empty, null, malformed, html };
+enum class Mode { normal, close, empty, null, malformed, html, truncated };
 
 // A control request that cannot be used (bad script, bad query); answered 400.
 class ControlError : public std::runtime_error {
@@ -63,7 +63,7 @@ std::optional<std::size_t> service_index(std::string_view key);
 struct Behaviour {
     Mode mode = Mode::normal;
     std::chrono::milliseconds delay{0};
-    framework::http::Response answer;  // close_without_answer() in mode close
+    framework::http::Response answer;  // with its disposition in modes close and truncated
 };
 
 // Reads a script; throws ControlError naming what is wrong (unknown member,
@@ -73,11 +73,6 @@ Script read_script(std::string_view json);  // also refuses text that is not JSO
 // The behaviour a script gives a service; throws ControlError for a bad mode,
 // status or delay, or members the mode does not use.
 Behaviour behaviour_for(const ServiceSpec& service, const Script& script);
-
-// An answer the server cannot write (status over 999): it drops the
-// connection without sending a byte. The public server API has no other way
-// to end a connection unanswered.
-framework::http::Response close_without_answer();
 
 struct Settings {
     std::size_t record_limit = 1000;  // requests kept per service; 0 keeps none

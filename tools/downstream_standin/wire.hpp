@@ -35,7 +35,15 @@ inline constexpr std::array<ServiceContract, 7> contracts = {{
 }};
 
 // Body of PUT /_control/<service>; an absent member keeps the service's
-// default. `mode` is one of normal, close, empty, null, malformed, html.
+// default. `mode` is one of
+//   normal     the answer (status, body, contentType as scripted)
+//   close      the connection closed, no byte sent
+//   empty      no body
+//   null       the body `null`
+//   malformed  JSON that breaks off inside an object
+//   html       an HTML error page (status 500 unless scripted)
+//   truncated  the default body announced whole by Content-Length, but only
+//              its first half sent before the connection closes
 struct Script {
     std::optional<std::int32_t> status;
     std::optional<std::string> body;         // mode normal only

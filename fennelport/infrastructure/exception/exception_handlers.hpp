@@ -1,76 +1,33 @@
 #pragma once
-// Failures turned into answers at the edge of the front service. Both
-// handlers hold only the shared resolver and read the trace id of the
-// request they serve; any thread, any number at once.
+// Failures turned into answers at the edge of the front service, by the
+// shared handlers (common/handler): the global one takes the HTTP status from
+// the row's `http_code` up to its first "-", and maps the refusals of the
+// body before validation (body_errors.hpp).
 //
 //   router.on_exception(ExceptionHandlers{global, validation});
-#include "common/config/status_description_resolver.hpp"
-#include "common/validation/constraint_violation.hpp"
+#include "common/handler/exception_handlers.hpp"
+#include "fennelport/application/error_form.hpp"
 #include "fennelport/infrastructure/helper/response_helper.hpp"
-
-#include "framework/http/request.hpp"
-#include "framework/http/response.hpp"
-#include "framework/log/log.hpp"
 
 #include <exception>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace fennelport::infrastructure::exception {
 
-// Every failure except body validation: the key by kind of failure, the HTTP
-// status from the entry's `http_code` up to its first "-" (500 when that is
-// no number from 100 to 599), `status` always "error".
-class GlobalExceptionHandler {
-public:
-    explicit GlobalExceptionHandler(const common::config::StatusDescriptionResolver& resolver);
+// 500 when the row has no `http_code` or its start is no number from 100 to 599.
+unsigned answerStatus(const common::error::ErrorCode& entry);
+// "VDE01" for a body in another media type; "ERR-400" for one that is not JSON, logged as the client's fault.
+std::optional<common::handler::Verdict> ownVerdict(const std::exception& failure);
 
-    // "503-URL", "VDE01", "ERR-404", "405", "ERR-400" or "500".
-    static std::string_view keyFor(const std::exception_ptr& failure);
-    static unsigned answerStatus(const common::error::ErrorCode& entry);
-
-    helper::CustomerAnswer toResponse(const framework::http::Request& request, const std::exception_ptr& failure) const;
-
-private:
-    const common::config::StatusDescriptionResolver& resolver_;
-    framework::log::Logger log_;
+struct Handling {
+    using Answer = helper::CustomerAnswer;
+    static constexpr common::handler::GlobalPolicy global{
+        .errorForm = application::errorForm, .answerStatus = answerStatus, .ownVerdict = ownVerdict};
 };
 
-// Failures of the body's declarative validation: always HTTP 400, one violation named.
-class ConstraintViolationExceptionHandler {
-public:
-    static constexpr std::string_view DEFAULT_VALIDATION_ERROR_CODE = "VDE-400";
-
-    explicit ConstraintViolationExceptionHandler(const common::config::StatusDescriptionResolver& resolver);
-
-    helper::CustomerAnswer toResponse(const framework::http::Request& request,
-                                      const common::validation::ConstraintViolationError& failure) const;
-    helper::CustomerAnswer buildGenericErrorResponse(const std::optional<std::string>& traceId,
-                                                     const common::validation::ConstraintViolationError& failure) const;
-    // The first violation the set yields; `violations` is not empty.
-    static const common::validation::ConstraintViolation& findHighestPriorityViolation(
-        const std::vector<common::validation::ConstraintViolation>& violations);
-
-private:
-    const common::config::StatusDescriptionResolver& resolver_;
-    framework::log::Logger log_;
-};
-
-// The router's exception handler: validation failures to the validation
-// handler, a body that does not fit its type to a bare 400, the rest to the
-// global handler.
-class ExceptionHandlers {
-public:
-    ExceptionHandlers(const GlobalExceptionHandler& global, const ConstraintViolationExceptionHandler& validation)
-        : global_(global), validation_(validation) {}
-
-    framework::http::Response operator()(framework::http::Request& request, std::exception_ptr failure) const;
-
-private:
-    const GlobalExceptionHandler& global_;
-    const ConstraintViolationExceptionHandler& validation_;
-};
+// "503-URL", "VDE01", "ERR-404", "405", "ERR-400" or "500" by kind of failure.
+using GlobalExceptionHandler = common::handler::GlobalExceptionHandler<Handling>;
+using ConstraintViolationExceptionHandler = common::handler::ConstraintViolationExceptionHandler<Handling>;
+using ExceptionHandlers = common::handler::ExceptionHandlers<Handling>;
 
 }  // namespace fennelport::infrastructure::exception

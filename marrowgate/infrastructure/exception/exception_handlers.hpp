@@ -1,75 +1,26 @@
 #pragma once
-// Failures turned into answers at the service edge. Both handlers hold only
-// the shared resolver and read the trace id of the request they serve; any
-// worker thread, any number at once.
+// Failures turned into answers at the service edge, by the shared handlers
+// (common/handler): the global one takes the HTTP status from the row's
+// `status_code` up to its first "-" and writes an INFO line for every failure.
 //
 //   router.on_exception(ExceptionHandlers{global, validation});
-#include "common/config/status_description_resolver.hpp"
-#include "marrowgate/domain/model/customer_request_validation.hpp"
+#include "common/handler/exception_handlers.hpp"
+#include "marrowgate/application/error_form.hpp"
+#include "marrowgate/domain/model/customer_request_validation.hpp"  // the failure the validation handler takes
 #include "marrowgate/infrastructure/helper/response_helper.hpp"
-
-#include "framework/http/request.hpp"
-#include "framework/http/response.hpp"
-#include "framework/log/log.hpp"
-
-#include <exception>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace marrowgate::infrastructure::exception {
 
-// Every failure except body validation: the key by kind of failure, the HTTP
-// status from the entry's `status_code` up to its first "-" (500 when that is
-// no number from 100 to 599), `status` always "error".
-class GlobalExceptionHandler {
-public:
-    explicit GlobalExceptionHandler(const common::config::StatusDescriptionResolver& resolver);
-
-    // "503-URL", "ERR-404", "405", "ERR-400" or "500".
-    static std::string_view keyFor(const std::exception_ptr& failure);
-
-    helper::CustomerAnswer toResponse(const framework::http::Request& request, const std::exception_ptr& failure) const;
-
-private:
-    const common::config::StatusDescriptionResolver& resolver_;
-    framework::log::Logger log_;
+struct Handling {
+    using Answer = helper::CustomerAnswer;
+    static constexpr common::handler::GlobalPolicy global{.errorForm = application::errorForm,
+                                                          .answerStatus = common::error::statusCodeAnswerStatus,
+                                                          .logsEveryFailure = true};
 };
 
-// Failures of the body's declarative validation: always HTTP 400.
-class ConstraintViolationExceptionHandler {
-public:
-    static constexpr std::string_view DEFAULT_VALIDATION_ERROR_CODE = "VDE-400";
-
-    explicit ConstraintViolationExceptionHandler(const common::config::StatusDescriptionResolver& resolver);
-
-    helper::CustomerAnswer toResponse(const framework::http::Request& request,
-                                      const domain::model::ConstraintViolationError& failure) const;
-    helper::CustomerAnswer buildGenericErrorResponse(const std::optional<std::string>& traceId,
-                                                     const domain::model::ConstraintViolationError& failure) const;
-    // The first violation as the validation lists it; `violations` is not empty.
-    static const domain::model::ConstraintViolation& findHighestPriorityViolation(
-        const std::vector<domain::model::ConstraintViolation>& violations);
-
-private:
-    const common::config::StatusDescriptionResolver& resolver_;
-    framework::log::Logger log_;
-};
-
-// The router's exception handler: validation failures to the validation
-// handler, a body that does not fit its type to a bare 400, the rest to the
-// global handler.
-class ExceptionHandlers {
-public:
-    ExceptionHandlers(const GlobalExceptionHandler& global, const ConstraintViolationExceptionHandler& validation)
-        : global_(global), validation_(validation) {}
-
-    framework::http::Response operator()(framework::http::Request& request, std::exception_ptr failure) const;
-
-private:
-    const GlobalExceptionHandler& global_;
-    const ConstraintViolationExceptionHandler& validation_;
-};
+// "503-URL", "ERR-404", "405", "ERR-400" or "500" by kind of failure.
+using GlobalExceptionHandler = common::handler::GlobalExceptionHandler<Handling>;
+using ConstraintViolationExceptionHandler = common::handler::ConstraintViolationExceptionHandler<Handling>;
+using ExceptionHandlers = common::handler::ExceptionHandlers<Handling>;
 
 }  // namespace marrowgate::infrastructure::exception
