@@ -80,6 +80,8 @@ protected:
 };
 
 TEST_F(RunningFront, StartsOnItsPortWithoutAStartLineOfItsOwn) {
+    // The start line follows the listener and goes out through the log writer.
+    EXPECT_TRUE(process_->wait_output("fennelport 1.0.0 started in ", std::chrono::seconds(10)));
     const auto out = process_->output();
     EXPECT_NE(out.find("fennelport 1.0.0 started in "), std::string::npos) << out;
     EXPECT_EQ(out.find("Running"), std::string::npos) << out;
