@@ -156,7 +156,7 @@ std::unique_ptr<Services> buildServices(Components& c, const framework::config::
         .validateProfile = *s->validateProfile,
         .registerSecurity = *s->registerSecurity,
         .isOtpValid =
-            [otpValidation](const std::string& otp, const std::optional<std::string>& fintechId,
+            [otpValidation](const framework::Secret& otp, const std::optional<std::string>& fintechId,
                             const std::string& username, const std::optional<std::string>& deviceIp,
                             const std::string& requestId) {
                 return otpValidation->isOtpValid(otp, fintechId, username, deviceIp, requestId);

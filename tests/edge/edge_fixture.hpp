@@ -99,7 +99,7 @@ struct World {
     std::vector<dc::UserLoginCommand> loginCommands;
     std::vector<dc::EncodeValueCommand> encodeCommands;
     struct OtpCall {
-        std::string otp;
+        framework::Secret otp;
         std::optional<std::string> fintechId;
         std::string username;
         std::optional<std::string> deviceIp;
@@ -110,7 +110,7 @@ struct World {
     struct AccountCall {
         dc::CustomerAccountCommand command;
         std::string username;
-        std::optional<std::string> otp;
+        std::optional<framework::Secret> otp;
         bool cacheable;
         std::string requestId;
     };
@@ -143,7 +143,7 @@ public:
 
     std::vector<dm::BankingProduct> execute(const dc::CustomerAccountCommand& command,
                                             const dm::AccountClientContext& context, const dm::AppConfiguration&,
-                                            const std::optional<std::string>& otp, bool cacheable,
+                                            const std::optional<framework::Secret>& otp, bool cacheable,
                                             const std::string& requestId) override {
         std::lock_guard guard(w.m);
         w.step("accounts");
@@ -210,7 +210,7 @@ struct Edge {
               .validateProfile = useCases,
               .registerSecurity = useCases,
               .isOtpValid =
-                  [this](const std::string& otp, const std::optional<std::string>& fintechId,
+                  [this](const framework::Secret& otp, const std::optional<std::string>& fintechId,
                          const std::string& username, const std::optional<std::string>& deviceIp,
                          const std::string& requestId) {
                       std::lock_guard guard(world.m);

@@ -5,6 +5,8 @@
 #include "marrowgate/application/port/input/input_ports.hpp"
 #include "marrowgate/infrastructure/config/groups.hpp"
 
+#include "framework/json/secret.hpp"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,11 +19,12 @@ public:
                          infrastructure::config::OtpConfig otpConfig,
                          infrastructure::config::DomainConfig domainConfig);
 
-    bool isOtpValid(const std::optional<std::string>& otp, const std::optional<std::string>& fintechId,
+    bool isOtpValid(const std::optional<framework::Secret>& otp, const std::optional<std::string>& fintechId,
                     const std::optional<std::string>& username, const std::optional<std::string>& deviceIp,
                     const std::string& requestId) const;
 
-    bool validateOtpFromApiService(const std::optional<std::string>& otp, const std::optional<std::string>& fintechId,
+    bool validateOtpFromApiService(const std::optional<framework::Secret>& otp,
+                                   const std::optional<std::string>& fintechId,
                                    const std::optional<std::string>& username,
                                    const std::optional<std::string>& deviceIp, const std::string& requestId) const;
 

@@ -30,7 +30,7 @@ CustomerProductUseCase::CustomerProductUseCase(std::shared_ptr<port::output::ICu
 
 std::vector<domain::model::BankingProduct> CustomerProductUseCase::execute(
     const domain::command::CustomerAccountCommand& command, const domain::model::AccountClientContext& context,
-    const domain::model::AppConfiguration& configuration, const std::optional<std::string>& otp, bool cacheable,
+    const domain::model::AppConfiguration& configuration, const std::optional<framework::Secret>& otp, bool cacheable,
     const std::string& requestId) {
     const auto& log = logger();
     log->debug("{}", lh::buildInfoPrivateRequest(requestId, "Iniciando caso de uso: thistlebay"));
@@ -62,7 +62,7 @@ std::vector<domain::model::BankingProduct> CustomerProductUseCase::execute(
 
 void CustomerProductUseCase::cacheAccounts(const std::vector<domain::model::CustomerAccount>& accounts,
                                            const domain::model::AccountClientContext& context,
-                                           const std::optional<std::string>& otp,
+                                           const std::optional<framework::Secret>& otp,
                                            const std::string& requestId) const noexcept {
     try {
         const auto records =

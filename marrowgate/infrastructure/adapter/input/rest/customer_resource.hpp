@@ -37,9 +37,9 @@ namespace marrowgate::infrastructure::adapter::input::rest {
 using ValidationRules = framework::LinkedMap<std::string, std::optional<bool>>;
 
 // OtpValidationService.isOtpValid: (code, fintech id, user name, device IP, request id) -> valid.
-using OtpCheck =
-    std::function<bool(const std::string& otp, const std::optional<std::string>& fintechId, const std::string& username,
-                       const std::optional<std::string>& deviceIp, const std::string& requestId)>;
+using OtpCheck = std::function<bool(const framework::Secret& otp, const std::optional<std::string>& fintechId,
+                                    const std::string& username, const std::optional<std::string>& deviceIp,
+                                    const std::string& requestId)>;
 // PostgresConfigService.findByName: (application name, request id); never fails, a failure is a miss.
 using CachedConfigRead = std::function<std::optional<domain::model::AppConfiguration>(
     const std::optional<std::string>& appName, const std::string& requestId)>;
@@ -102,7 +102,8 @@ private:
     helper::CustomerAnswer getUserAccounts(const domain::model::AccountClientContext& context,
                                            const domain::model::AppConfiguration& configuration,
                                            const domain::model::ConfigItem& item,
-                                           const std::optional<std::string>& token, const std::string& requestId) const;
+                                           const std::optional<framework::Secret>& token,
+                                           const std::string& requestId) const;
     void runFinalTasks(const domain::model::AccountClientContext& context, const helper::CustomerAnswer& answer,
                        const std::string& requestId) const;
 
