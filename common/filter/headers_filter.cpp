@@ -2,7 +2,7 @@
 
 #include "common/filter/trace_id_context.hpp"
 #include "common/helpers/logger_helper.hpp"
-#include "framework/json/text.hpp"
+#include "framework/json/secret.hpp"
 
 namespace common::filter {
 namespace {
