@@ -2,7 +2,7 @@
 
 #include "common/filter/trace_id_context.hpp"
 #include "common/helpers/logger_helper.hpp"
-#include "framework/json/text.hpp"
+#include "framework/json/secret.hpp"
 
 namespace common::filter {
 namespace {
@@ -24,7 +24,7 @@ std::vector<std::pair<std::string, std::optional<std::string>>> HeadersFilter::l
         if (!shown.empty() && framework::http::iequals(shown.back().first, entry.name)) continue;
         std::string value;
         if (secret(entry.name))
-            framework::text_detail::append_masked(value, entry.value);
+            framework::append_masked(value, entry.value);
         else
             value.assign(entry.value);
         shown.emplace_back(std::string(entry.name), std::move(value));

@@ -2,6 +2,7 @@
 
 #include "common/helpers/utf8.hpp"
 #include "framework/failures.hpp"
+#include "framework/json/secret.hpp"
 
 #include <cstddef>
 #include <vector>
@@ -49,7 +50,8 @@ std::string AccountHelper::getMaskedAccountId(std::optional<std::string_view> ac
 
 std::string AccountHelper::getTotalMaskedAccountId(std::optional<std::string_view> accountId) {
     const std::string_view text = required(accountId);
-    return std::string(characterStarts(text).size() - 1, '*');
+    characterStarts(text);  // refuses what is not UTF-8
+    return framework::masked(text);
 }
 
 }  // namespace common::helpers

@@ -18,7 +18,8 @@ namespace AccountHelper {
 // framework::IndexRangeError.
 std::string getMaskedAccountId(std::optional<std::string_view> accountId);
 
-// One asterisk per character. Absent: framework::MissingValueError.
+// One asterisk per character (framework::masked). Absent:
+// framework::MissingValueError.
 std::string getTotalMaskedAccountId(std::optional<std::string_view> accountId);
 }  // namespace AccountHelper
 

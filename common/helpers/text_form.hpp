@@ -31,7 +31,7 @@ std::string textForm(const T& value) {
         if (td::masked<T>(D.name) && !framework::json::detail::is_absent(member)) {
             std::string shown;
             td::append(shown, member);
-            td::append_masked(out, shown);
+            framework::append_masked(out, shown);
         } else {
             td::append(out, member);
         }

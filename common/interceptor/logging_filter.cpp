@@ -1,7 +1,7 @@
 #include "common/interceptor/logging_filter.hpp"
 
 #include "common/filter/trace_id_context.hpp"
-#include "common/helpers/utf8.hpp"
+#include "framework/json/secret.hpp"
 #include "framework/log/log.hpp"
 
 namespace common::interceptor {
@@ -13,17 +13,6 @@ const framework::log::Logger& logger() {
 }
 }  // namespace
 
-std::string maskAll(std::string_view text) {
-    std::string out;
-    while (!text.empty()) {
-        auto c = helpers::utf8::next(text);
-        const std::size_t length = c ? c->length : 1;
-        out.push_back('*');
-        text.remove_prefix(length);
-    }
-    return out;
-}
-
 std::string LoggingFilter::shownUri(const framework::client::OutboundRequest& request) const {
     if (!masked_) return std::string(request.url.buffer());
     const auto segments = static_cast<const boost::urls::url_view_base&>(request.url).segments();
@@ -32,7 +21,7 @@ std::string LoggingFilter::shownUri(const framework::client::OutboundRequest& re
     auto shownSegments = shown.encoded_segments();
     auto at = std::next(shownSegments.begin(), static_cast<std::ptrdiff_t>(masked_->index));
     const std::string secret = *std::next(segments.begin(), static_cast<std::ptrdiff_t>(masked_->index));
-    shownSegments.replace(at, maskAll(secret));
+    shownSegments.replace(at, framework::masked(secret));
     return std::string(shown.buffer());
 }
 

@@ -19,8 +19,8 @@ class LoggingFilter {
 public:
     static constexpr int priority = 5000;
 
-    // Index (from 0) of the URI path segment that carries a secret and is
-    // shown as one asterisk per character.
+    // Index (from 0) of the URI path segment that carries a secret, shown
+    // masked (framework::masked) once percent-decoded.
     struct MaskedSegment {
         std::size_t index = 0;
     };
@@ -41,9 +41,5 @@ public:
 private:
     std::optional<MaskedSegment> masked_;
 };
-
-// One asterisk per character (code point); a byte that is not well-formed
-// UTF-8 counts as one character.
-std::string maskAll(std::string_view text);
 
 }  // namespace common::interceptor

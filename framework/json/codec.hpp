@@ -1,6 +1,6 @@
 #pragma once
 // JSON reader and writer for described records and the usual member types:
-// std::optional, std::string, bool, integers, double, Decimal, Value,
+// std::optional, std::string, Secret, bool, integers, double, Decimal, Value,
 // std::vector, LinkedMap / std::map with text keys, and
 // std::chrono::system_clock::time_point.
 //
@@ -22,10 +22,12 @@
 // with quotes, backslashes and control characters escaped (broken UTF-8 is
 // replaced by U+FFFD so the output stays well-formed); doubles as Java's
 // Double.toString writes them, NaN and infinities as the texts "NaN" and
-// "Infinity"; Decimals as numbers in their own notation.
+// "Infinity"; Decimals as numbers in their own notation; a Secret as its
+// mask unless the options ask for the clear text. A Secret reads as a text.
 #include "framework/json/decimal.hpp"
 #include "framework/json/errors.hpp"
 #include "framework/json/linked_map.hpp"
+#include "framework/json/secret.hpp"
 #include "framework/json/value.hpp"
 
 #include <boost/describe.hpp>
@@ -51,8 +53,14 @@ enum class TimeFormat {
     Iso8601,      // "2024-05-01T10:20:30.123+00:00" (bodies sent to peers)
 };
 
+enum class SecretForm {
+    Masked,  // one '*' per character: every text that is shown
+    Clear,   // the text itself: only a body that carries the secret to its peer
+};
+
 struct WriteOptions {
     TimeFormat time_format = TimeFormat::EpochMillis;
+    SecretForm secrets = SecretForm::Masked;
 };
 
 // Nesting deeper than this is refused as a syntax failure.
@@ -451,6 +459,10 @@ void read_into(const Tape& tape, std::size_t& pos, T& out) {
             default: fail_kind("text", t.kind);
         }
         ++pos;
+    } else if constexpr (std::is_same_v<T, Secret>) {
+        std::string clear;
+        read_into(tape, pos, clear);
+        out = Secret(std::move(clear));
     } else if constexpr (std::is_same_v<T, bool>) {
         if (t.kind == Tok::True)
             out = true;
@@ -569,6 +581,8 @@ void write_value(std::string& out, const T& v, const WriteOptions& opts) {
         v.append_json(out);
     } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
         append_escaped(out, v);
+    } else if constexpr (std::is_same_v<T, Secret>) {
+        append_escaped(out, opts.secrets == SecretForm::Clear ? v.reveal() : v.masked());
     } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
         if (v)
             append_escaped(out, v);

@@ -26,7 +26,8 @@
 //   std::string to_text() const;                            // a hand-made text form; framework::record_text
 //                                                           // gives the generated one to build it from
 //
-// Member types: std::optional (absent), std::string, bool, integers, double,
+// Member types: std::optional (absent), std::string, framework::Secret (a text
+// shown only masked), bool, integers, double,
 // framework::Decimal (exact amounts), framework::json::Value (any JSON),
 // std::vector (lists), framework::LinkedMap / std::map with text keys (maps;
 // LinkedMap keeps reading order), std::chrono::system_clock::time_point
@@ -40,5 +41,6 @@
 #include "framework/json/decimal.hpp"
 #include "framework/json/errors.hpp"
 #include "framework/json/linked_map.hpp"
+#include "framework/json/secret.hpp"
 #include "framework/json/text.hpp"
 #include "framework/json/value.hpp"

@@ -22,11 +22,6 @@ std::string unqualified(std::string_view name) {
     return std::string(name.substr(cut));
 }
 
-void append_masked(std::string& out, std::string_view text) {
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) out.push_back('*');
-}
-
 void append_time(std::string& out, std::chrono::system_clock::time_point tp) {
     using namespace std::chrono;
     static constexpr const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

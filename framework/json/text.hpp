@@ -7,6 +7,7 @@
 // `std::string to_text() const` supplies its own form.
 #include "framework/json/codec.hpp"
 #include "framework/json/decimal.hpp"
+#include "framework/json/secret.hpp"
 #include "framework/json/value.hpp"
 
 #include <boost/core/type_name.hpp>
@@ -27,8 +28,6 @@ namespace text_detail {
 
 // Last component of a qualified C++ name, template arguments kept.
 std::string unqualified(std::string_view name);
-// One '*' per character (code point) of `text`.
-void append_masked(std::string& out, std::string_view text);
 // As java.util.Date prints in UTC: "Mon Dec 21 19:54:44 UTC 2026".
 void append_time(std::string& out, std::chrono::system_clock::time_point tp);
 
@@ -61,7 +60,7 @@ constexpr bool masked(std::string_view member) {
 template <class T>
 void append(std::string& out, const T& v);
 
-// Like append, with every shown text replaced by stars; absent stays null.
+// Like append, with every shown text masked (framework::append_masked); absent stays null.
 template <class T>
 void append_hidden(std::string& out, const T& v) {
     if constexpr (json::detail::is_optional<T>::value) {

@@ -27,6 +27,12 @@ ValidateOtpCommand command() {
             .domain = "osbp2p"};
 }
 
+// Sets one member of the command (the password is a Secret, the rest texts).
+template <auto member>
+void set(ValidateOtpCommand& command, const std::optional<std::string>& value) {
+    command.*member = value;
+}
+
 struct Otp : Fixture {
     Config config = Config::of(settings("otp", std::string(base)));
     OtpAdapter adapter{config, ErrorForm::WithColon};
@@ -134,26 +140,26 @@ TEST_F(Otp, OtherErrorAnswersAreGatewayFailures) {
 }
 
 TEST_F(Otp, AbsentAndDotValuesAreRefusedBeforeSending) {
-    using Member = std::optional<std::string> ValidateOtpCommand::*;
+    using Member = void (*)(ValidateOtpCommand&, const std::optional<std::string>&);
     struct Row {
         Member member;
         std::optional<std::string> value;
         std::string name;
     };
     const std::vector<Row> rows{
-        {&ValidateOtpCommand::appOrigen, std::nullopt, "appOrigen"},
-        {&ValidateOtpCommand::ipAddress, std::nullopt, "ipAddress"},
-        {&ValidateOtpCommand::otpToken, std::nullopt, "otpToken"},
-        {&ValidateOtpCommand::otpToken, ".", "otpToken"},
-        {&ValidateOtpCommand::otpToken, "..", "otpToken"},
-        {&ValidateOtpCommand::login, "..", "login"},
-        {&ValidateOtpCommand::servicio, ".", "servicio"},
+        {&set<&ValidateOtpCommand::appOrigen>, std::nullopt, "appOrigen"},
+        {&set<&ValidateOtpCommand::ipAddress>, std::nullopt, "ipAddress"},
+        {&set<&ValidateOtpCommand::otpToken>, std::nullopt, "otpToken"},
+        {&set<&ValidateOtpCommand::otpToken>, ".", "otpToken"},
+        {&set<&ValidateOtpCommand::otpToken>, "..", "otpToken"},
+        {&set<&ValidateOtpCommand::login>, "..", "login"},
+        {&set<&ValidateOtpCommand::servicio>, ".", "servicio"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name + "=" + row.value.value_or("absent"));
         capture->clear();
         auto c = command();
-        c.*row.member = row.value;
+        row.member(c, row.value);
         try {
             adapter.validateOtp(c, "T1");
             ADD_FAILURE() << "no failure";

@@ -340,7 +340,9 @@ TEST_F(MarrowgateDocuments, EveryLinkedExampleIsServedAsTheAnswerItShows) {
             case Shape::Request: {
                 auto request = framework::json::read<CustomerRequest>(served.body);
                 // Read and written back unchanged: the file holds the body's members and no others.
-                EXPECT_EQ(boost::json::parse(framework::json::write(request)), tree);
+                EXPECT_EQ(boost::json::parse(
+                              framework::json::write(request, {.secrets = framework::json::SecretForm::Clear})),
+                          tree);
                 ASSERT_TRUE(request.customerPositionState && request.customerPositionState->customerReference);
                 EXPECT_TRUE(request.customerPositionState->customerReference->customerIdType);
                 EXPECT_TRUE(request.customerPositionState->customerReference->customerId);

@@ -104,7 +104,7 @@ struct World {
     std::vector<dc::UserLoginCommand> loginCommands;
     std::vector<dc::EncodeValueCommand> encodeCommands;
     struct OtpCall {
-        std::string otp;
+        framework::Secret otp;
         std::optional<std::string> fintechId;
         std::string username;
         std::optional<std::string> deviceIp;
@@ -115,7 +115,7 @@ struct World {
     struct AccountCall {
         dc::CustomerAccountCommand command;
         std::string username;
-        std::optional<std::string> otp;
+        std::optional<framework::Secret> otp;
         bool cacheable;
         std::string requestId;
     };
@@ -149,7 +149,7 @@ public:
 
     std::vector<dm::BankingProduct> execute(const dc::CustomerAccountCommand& command,
                                             const dm::AccountClientContext& context, const dm::AppConfiguration&,
-                                            const std::optional<std::string>& otp, bool cacheable,
+                                            const std::optional<framework::Secret>& otp, bool cacheable,
                                             const std::string& requestId) override {
         std::lock_guard guard(w.m);
         w.step("accounts");
@@ -192,7 +192,7 @@ public:
     bool isValidOtp(const dc::ValidateOtpCommand& command, const std::string& requestId) override {
         std::lock_guard guard(w.m);
         w.step("otp");
-        w.otpCalls.push_back({command.otpToken.value_or(""), command.appOrigen, command.login.value_or(""),
+        w.otpCalls.push_back({command.otpToken.value_or(framework::Secret()), command.appOrigen, command.login.value_or(""),
                               command.ipAddress, requestId});
         return w.otpValid;
     }

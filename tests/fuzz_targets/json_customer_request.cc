@@ -19,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!request) return 0;
     (void)framework::to_text(*request);
-    const std::string written = framework::json::write(*request);
-    if (framework::json::write(framework::json::read<CustomerRequest>(written)) != written)
+    (void)framework::json::write(*request);  // the log form, password masked
+    // The password in clear too, so that its text makes the round trip.
+    const framework::json::WriteOptions clear{.secrets = framework::json::SecretForm::Clear};
+    const std::string written = framework::json::write(*request, clear);
+    if (framework::json::write(framework::json::read<CustomerRequest>(written), clear) != written)
         fuzz_support::fault("read, written and read again: another text");
     return 0;
 }

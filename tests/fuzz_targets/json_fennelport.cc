@@ -24,8 +24,11 @@ void check(std::string_view text) {
     }
     if (!value) return;
     (void)framework::to_text(*value);
-    const std::string written = framework::json::write(*value);
-    if (framework::json::write(framework::json::read<T>(written)) != written)
+    (void)framework::json::write(*value);  // the log form, secrets masked
+    // As forwarded: the one-time password in clear.
+    const framework::json::WriteOptions clear{.secrets = framework::json::SecretForm::Clear};
+    const std::string written = framework::json::write(*value, clear);
+    if (framework::json::write(framework::json::read<T>(written), clear) != written)
         fuzz_support::fault("read, written and read again: another text");
 }
 

@@ -26,13 +26,16 @@ TEST(CustomerRequest, ReadsAndWritesInDeclaredOrder) {
     EXPECT_EQ(request.customerPositionState->customerReference->customerId, "123");
     EXPECT_EQ(request.device->deviceDescription, "Android \xC3\xB1");
     EXPECT_EQ(request.device->deviceSessionReference, " s1 ");  // kept as received
-    EXPECT_EQ(write(request),
-              R"({"customerPositionState":{"customerReference":{"customerIdType":"V","customerId":"123"}},)"
-              R"("device":{"deviceType":"MOBILE","deviceDescription":"Android )"
-              "\xC3\xB1"
-              R"(","deviceIp":"10.0.0.1","deviceSessionReference":" s1 "},)"
-              R"("tokenAssignmentInstance":{"tokenIdentificationCode":"123456"}})");
-    EXPECT_EQ(read<CustomerRequest>(write(request)), request);
+    // The password is a secret: written in clear only when asked for.
+    const framework::json::WriteOptions clear{.secrets = framework::json::SecretForm::Clear};
+    const std::string head =
+        R"({"customerPositionState":{"customerReference":{"customerIdType":"V","customerId":"123"}},)"
+        R"("device":{"deviceType":"MOBILE","deviceDescription":"Android )"
+        "\xC3\xB1"
+        R"(","deviceIp":"10.0.0.1","deviceSessionReference":" s1 "},)";
+    EXPECT_EQ(write(request, clear), head + R"("tokenAssignmentInstance":{"tokenIdentificationCode":"123456"}})");
+    EXPECT_EQ(read<CustomerRequest>(write(request, clear)), request);
+    EXPECT_EQ(write(request), head + R"("tokenAssignmentInstance":{"tokenIdentificationCode":"******"}})");
 }
 
 TEST(CustomerRequest, IgnoresUnknownAndMiscasedMembersAndReadsScalarsAsText) {

@@ -16,7 +16,7 @@ struct UserAccountRedis {
     std::optional<std::string> maskedAccount;
     std::optional<std::string> currency;  // trimmed of characters up to U+0020
     std::optional<std::string> accountType;
-    std::optional<std::string> otp;       // the request's one-time password, if any
+    std::optional<std::string> otp;       // the request's one-time password, if any, in clear
     std::optional<std::string> username;  // the same value as customerId
 };
 BOOST_DESCRIBE_STRUCT(UserAccountRedis, (),

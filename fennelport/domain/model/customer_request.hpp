@@ -29,9 +29,9 @@ struct CustomerRequest {
     };
 
     struct TokenAssignmentInstance {
-        // The one-time password: forwarded as received, never logged in clear.
-        std::optional<std::string> tokenIdentificationCode;
-        static constexpr bool text_masked(std::string_view member) { return member == "tokenIdentificationCode"; }
+        // The one-time password: forwarded as received (the client writes it in
+        // clear), shown masked everywhere else.
+        std::optional<framework::Secret> tokenIdentificationCode;
         bool operator==(const TokenAssignmentInstance&) const = default;
     };
 
@@ -50,9 +50,5 @@ BOOST_DESCRIBE_STRUCT(CustomerRequest::Device, (), (deviceType, deviceDescriptio
 BOOST_DESCRIBE_STRUCT(CustomerRequest::TokenAssignmentInstance, (), (tokenIdentificationCode))
 BOOST_DESCRIBE_STRUCT(CustomerRequest, (),
                       (customerPositionState, device, tokenAssignmentInstance, productReferenceSearch))
-
-// The request as log lines show it: the one-time password as one asterisk per
-// character (empty stays empty, absent stays null).
-CustomerRequest maskedForLog(const CustomerRequest& request);
 
 }  // namespace fennelport::domain::model

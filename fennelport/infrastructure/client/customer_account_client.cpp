@@ -24,7 +24,8 @@ std::optional<domain::model::CustomerResponse> CustomerAccountClient::readCustom
     if (appId) request.headers.set("appId", *appId);
     if (customerReferenceFintechId) request.headers.set("customerReferenceFintechId", *customerReferenceFintechId);
     if (customerReferenceUser) request.headers.set("customerReferenceUser", *customerReferenceUser);
-    request.body = framework::json::write(body);
+    // The one body that carries the one-time password in clear: marrowgate checks it.
+    request.body = framework::json::write(body, {.secrets = framework::json::SecretForm::Clear});
     request.content_type = "application/json";
 
     auto result = client_.send(std::move(request));

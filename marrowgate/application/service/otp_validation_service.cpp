@@ -19,14 +19,14 @@ OtpValidationService::OtpValidationService(port::input::IValidateOtp& validateOt
                                            infrastructure::config::DomainConfig domainConfig)
     : validateOtp_(validateOtp), otpConfig_(std::move(otpConfig)), domainConfig_(std::move(domainConfig)) {}
 
-bool OtpValidationService::isOtpValid(const std::optional<std::string>& otp,
+bool OtpValidationService::isOtpValid(const std::optional<framework::Secret>& otp,
                                       const std::optional<std::string>& fintechId,
                                       const std::optional<std::string>& username,
                                       const std::optional<std::string>& deviceIp, const std::string& requestId) const {
     return validateOtpFromApiService(otp, fintechId, username, deviceIp, requestId);
 }
 
-bool OtpValidationService::validateOtpFromApiService(const std::optional<std::string>& otp,
+bool OtpValidationService::validateOtpFromApiService(const std::optional<framework::Secret>& otp,
                                                      const std::optional<std::string>& fintechId,
                                                      const std::optional<std::string>& username,
                                                      const std::optional<std::string>& deviceIp,

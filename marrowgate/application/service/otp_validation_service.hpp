@@ -4,6 +4,7 @@
 // Shared by all worker threads; holds only a reference to the use case (which
 // outlives it) and two setting groups.
 #include "marrowgate/application/port/input/input_ports.hpp"
+#include "framework/json/secret.hpp"
 #include "marrowgate/infrastructure/config/groups.hpp"
 
 #include <optional>
@@ -16,11 +17,12 @@ public:
     OtpValidationService(port::input::IValidateOtp& validateOtp, infrastructure::config::OtpConfig otpConfig,
                          infrastructure::config::DomainConfig domainConfig);
 
-    bool isOtpValid(const std::optional<std::string>& otp, const std::optional<std::string>& fintechId,
+    bool isOtpValid(const std::optional<framework::Secret>& otp, const std::optional<std::string>& fintechId,
                     const std::optional<std::string>& username, const std::optional<std::string>& deviceIp,
                     const std::string& requestId) const;
 
-    bool validateOtpFromApiService(const std::optional<std::string>& otp, const std::optional<std::string>& fintechId,
+    bool validateOtpFromApiService(const std::optional<framework::Secret>& otp,
+                                   const std::optional<std::string>& fintechId,
                                    const std::optional<std::string>& username,
                                    const std::optional<std::string>& deviceIp, const std::string& requestId) const;
 

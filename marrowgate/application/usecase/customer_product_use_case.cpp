@@ -26,7 +26,7 @@ namespace mapper = infrastructure::mapper;
 
 std::vector<domain::model::BankingProduct> CustomerProductUseCase::execute(
     const domain::command::CustomerAccountCommand& command, const domain::model::AccountClientContext& context,
-    const domain::model::AppConfiguration& configuration, const std::optional<std::string>& otp, bool cacheable,
+    const domain::model::AppConfiguration& configuration, const std::optional<framework::Secret>& otp, bool cacheable,
     const std::string& requestId) {
     const auto& log = logger();
     framework::log::debug(log,
@@ -55,7 +55,7 @@ std::vector<domain::model::BankingProduct> CustomerProductUseCase::execute(
 
 void CustomerProductUseCase::cacheAccounts(const std::vector<domain::model::CustomerAccount>& accounts,
                                            const domain::model::AccountClientContext& context,
-                                           const std::optional<std::string>& otp,
+                                           const std::optional<framework::Secret>& otp,
                                            const std::string& requestId) const noexcept {
     try {
         const auto records =

@@ -24,12 +24,12 @@ public:
     std::vector<domain::model::BankingProduct> execute(const domain::command::CustomerAccountCommand& command,
                                                        const domain::model::AccountClientContext& context,
                                                        const domain::model::AppConfiguration& configuration,
-                                                       const std::optional<std::string>& otp, bool cacheable,
+                                                       const std::optional<framework::Secret>& otp, bool cacheable,
                                                        const std::string& requestId) override;
 
 private:
     void cacheAccounts(const std::vector<domain::model::CustomerAccount>& accounts,
-                       const domain::model::AccountClientContext& context, const std::optional<std::string>& otp,
+                       const domain::model::AccountClientContext& context, const std::optional<framework::Secret>& otp,
                        const std::string& requestId) const noexcept;
 
     port::output::ICustomerProductPort& port_;

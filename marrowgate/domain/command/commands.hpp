@@ -115,9 +115,8 @@ struct UserLoginCommand {
 BOOST_DESCRIBE_STRUCT(UserLoginCommand, (), (customerId, customerIdType))
 
 // Members 1 to 6 are the path segments of the one-time-password call; `domain` is never sent.
-// The text form shows the password as one asterisk per character.
 struct ValidateOtpCommand {
-    std::optional<std::string> otpToken;
+    std::optional<framework::Secret> otpToken;
     std::optional<std::string> appOrigen;
     std::optional<std::string> login;
     std::optional<std::string> ipAddress;
@@ -126,7 +125,6 @@ struct ValidateOtpCommand {
     std::optional<std::string> domain;
 
     static constexpr framework::TextStyle text_style = framework::TextStyle::Brackets;
-    static constexpr bool text_masked(std::string_view member) { return member == "otpToken"; }
     bool operator==(const ValidateOtpCommand&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(ValidateOtpCommand, (), (otpToken, appOrigen, login, ipAddress, canal, servicio, domain))

@@ -64,16 +64,14 @@ struct ClientProfile {
 };
 BOOST_DESCRIBE_STRUCT(ClientProfile, (), (hasError, errorMessage, errorCode, data))
 
-// Defined for completeness; nothing makes or reads one. Like every text form,
-// its own shows the one-time password as one asterisk per character.
+// Defined for completeness; nothing makes or reads one.
 struct FoundAccountInfo {
     std::optional<std::string> clearAccount;
     std::optional<std::string> username;
-    std::optional<std::string> otp;
+    std::optional<framework::Secret> otp;
     std::optional<std::string> accountType;
 
     static constexpr framework::TextStyle text_style = framework::TextStyle::Brackets;
-    static constexpr bool text_masked(std::string_view member) { return member == "otp"; }
     bool operator==(const FoundAccountInfo&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(FoundAccountInfo, (), (clearAccount, username, otp, accountType))

@@ -32,9 +32,8 @@ struct CustomerRequest {
 
     struct TokenAssignmentInstance {
         // The one-time password typed by the customer; absent or empty means none.
-        std::optional<std::string> tokenIdentificationCode;
+        std::optional<framework::Secret> tokenIdentificationCode;
         static constexpr std::string_view text_name = "CustomerRequest.TokenAssignmentInstance";
-        static constexpr bool text_masked(std::string_view member) { return member == "tokenIdentificationCode"; }
         bool operator==(const TokenAssignmentInstance&) const = default;
     };
 

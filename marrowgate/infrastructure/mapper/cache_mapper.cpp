@@ -23,7 +23,7 @@ std::string trimControls(std::string_view text) {
 
 std::vector<common::model::redis::UserAccountRedis> CacheMapper::toUserAccountRedisList(
     const std::vector<domain::model::CustomerAccount>& accounts, const std::optional<std::string>& sid,
-    const std::optional<std::string>& customerId, const std::optional<std::string>& otp) {
+    const std::optional<std::string>& customerId, const std::optional<framework::Secret>& otp) {
     std::vector<common::model::redis::UserAccountRedis> records;
     records.reserve(accounts.size());
     for (const auto& account : accounts) records.push_back(toUserAccountRedis(account, sid, customerId, otp));
@@ -33,7 +33,7 @@ std::vector<common::model::redis::UserAccountRedis> CacheMapper::toUserAccountRe
 common::model::redis::UserAccountRedis CacheMapper::toUserAccountRedis(const domain::model::CustomerAccount& account,
                                                                        const std::optional<std::string>& sid,
                                                                        const std::optional<std::string>& customerId,
-                                                                       const std::optional<std::string>& otp) {
+                                                                       const std::optional<framework::Secret>& otp) {
     std::string masked = common::helpers::AccountHelper::getMaskedAccountId(account.cuenta);
     if (!account.moneda) throw framework::MissingValueError("La cuenta no tiene moneda");
     return common::model::redis::UserAccountRedis{
@@ -43,7 +43,7 @@ common::model::redis::UserAccountRedis CacheMapper::toUserAccountRedis(const dom
         .maskedAccount = std::move(masked),
         .currency = trimControls(*account.moneda),
         .accountType = account.tipoCta,
-        .otp = otp,
+        .otp = otp ? std::optional<std::string>(otp->reveal()) : std::nullopt,  // the cache keeps it in clear
         .username = customerId,
     };
 }

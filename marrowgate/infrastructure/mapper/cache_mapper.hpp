@@ -3,6 +3,8 @@
 #include "common/model/redis/user_account_redis.hpp"
 #include "marrowgate/domain/model/customer_account.hpp"
 
+#include "framework/json/secret.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,10 +13,10 @@ namespace marrowgate::infrastructure::mapper {
 
 namespace CacheMapper {
 // One record per account, in order, each with the same sid, customer id
-// (also as username) and one-time password.
+// (also as username) and one-time password, which the record holds in clear.
 std::vector<common::model::redis::UserAccountRedis> toUserAccountRedisList(
     const std::vector<domain::model::CustomerAccount>& accounts, const std::optional<std::string>& sid,
-    const std::optional<std::string>& customerId, const std::optional<std::string>& otp);
+    const std::optional<std::string>& customerId, const std::optional<framework::Secret>& otp);
 
 // The clear number beside its partial mask (whatever the application's
 // masking setting) and the currency trimmed of every character up to
@@ -23,7 +25,7 @@ std::vector<common::model::redis::UserAccountRedis> toUserAccountRedisList(
 common::model::redis::UserAccountRedis toUserAccountRedis(const domain::model::CustomerAccount& account,
                                                           const std::optional<std::string>& sid,
                                                           const std::optional<std::string>& customerId,
-                                                          const std::optional<std::string>& otp);
+                                                          const std::optional<framework::Secret>& otp);
 }  // namespace CacheMapper
 
 }  // namespace marrowgate::infrastructure::mapper

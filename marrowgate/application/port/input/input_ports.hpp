@@ -20,8 +20,8 @@ public:
     virtual std::vector<domain::model::BankingProduct> execute(const domain::command::CustomerAccountCommand& command,
                                                                const domain::model::AccountClientContext& context,
                                                                const domain::model::AppConfiguration& configuration,
-                                                               const std::optional<std::string>& otp, bool cacheable,
-                                                               const std::string& requestId) = 0;
+                                                               const std::optional<framework::Secret>& otp,
+                                                               bool cacheable, const std::string& requestId) = 0;
 };
 
 class IAppConfig {

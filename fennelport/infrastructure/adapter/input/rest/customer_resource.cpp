@@ -68,7 +68,7 @@ helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& tra
                                                           const model::CustomerRequest& request) const {
     // The body lines are built only when written: each is a JSON text.
     const bool logInfo = log_->should_log(spdlog::level::info);
-    if (logInfo) log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, appId, model::maskedForLog(request)));
+    if (logInfo) log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, appId, request));
     auto result =
         useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);
     if (result.response) {

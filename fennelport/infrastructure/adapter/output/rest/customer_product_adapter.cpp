@@ -33,14 +33,9 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, text.size() - rest.size()));
 }
 
-// Every occurrence of the secret as one asterisk per character.
-std::string withoutSecret(std::string text, const std::optional<std::string>& secret) {
-    if (!secret || secret->empty()) return text;
-    std::string masked;
-    framework::text_detail::append_masked(masked, *secret);
-    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + masked.size()))
-        text.replace(at, secret->size(), masked);
-    return text;
+// Every occurrence of the secret masked.
+std::string withoutSecret(std::string text, const std::optional<framework::Secret>& secret) {
+    return secret ? secret->hiddenIn(std::move(text)) : text;
 }
 
 bool isBuiltInEmptyCase(const model::CustomerRequest& request) {
@@ -81,8 +76,8 @@ model::ExecutionResult CustomerProductAdapter::getCustomerProduct(
     std::optional<model::CustomerResponse> answer;
     try {
         if (log_->should_log(spdlog::level::info))  // a JSON text: built only when written
-            log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate",
-                                                                   model::maskedForLog(request)));
+            log_->info("{}",
+                       LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate", request));
         if (isBuiltInEmptyCase(request)) return {.response = builtInEmptyAnswer(traceId)};
         if (request.productReferenceSearch && !request.productReferenceSearch->empty())
             return {.response = builtInProductAnswer(traceId)};
@@ -112,7 +107,7 @@ bool CustomerProductAdapter::isInfrastructureError(const client::HttpErrorFailur
 
 model::ExecutionResult CustomerProductAdapter::handleHttpError(const client::HttpErrorFailure& failure,
                                                                const std::string& traceId,
-                                                               const std::optional<std::string>& secret) const {
+                                                               const std::optional<framework::Secret>& secret) const {
     const int status = failure.status();
     const std::string body = readErrorBody(failure);
     if (isInfrastructureError(failure)) {
@@ -134,9 +129,9 @@ model::ExecutionResult CustomerProductAdapter::handleHttpError(const client::Htt
     }
 }
 
-model::ExecutionResult CustomerProductAdapter::parseBusinessError(const std::string& body, int status,
-                                                                  const std::string& traceId,
-                                                                  const std::optional<std::string>& secret) const {
+model::ExecutionResult CustomerProductAdapter::parseBusinessError(
+    const std::string& body, int status, const std::string& traceId,
+    const std::optional<framework::Secret>& secret) const {
     const auto read = framework::json::read<std::optional<model::CustomerResponse>>(body);
     if (!read || !read->statusResponse) {
         log_->error("{}", errorLine(traceId, "Error de contrato: El JSON de error no contiene 'statusResponse'"));

@@ -38,14 +38,15 @@ public:
     // The steps of the answer mapping.
     static std::string readErrorBody(const client::HttpErrorFailure& failure);
     static bool isInfrastructureError(const client::HttpErrorFailure& failure);
-    domain::model::ExecutionResult parseBusinessError(const std::string& body, int status, const std::string& traceId,
-                                                      const std::optional<std::string>& secret = std::nullopt) const;
+    domain::model::ExecutionResult parseBusinessError(
+        const std::string& body, int status, const std::string& traceId,
+        const std::optional<framework::Secret>& secret = std::nullopt) const;
     common::error::ErrorCode resolveErrorCode(const std::optional<std::string>& statusCode,
                                               const std::optional<std::string>& message, int status,
                                               const std::string& traceId) const;
     // `secret` (the request's one-time password) is masked wherever the shown body repeats it.
     domain::model::ExecutionResult handleHttpError(const client::HttpErrorFailure& failure, const std::string& traceId,
-                                                   const std::optional<std::string>& secret = std::nullopt) const;
+                                                   const std::optional<framework::Secret>& secret = std::nullopt) const;
     common::exception::GatewayServiceException handleNetworkError(const std::exception& failure,
                                                                   const std::string& traceId) const;
 

@@ -39,7 +39,7 @@ std::shared_ptr<const model::CustomerRequest> readBody(std::string_view body) {
 }
 
 // A token counts when present and not empty; blanks count.
-std::optional<std::string> presentCode(const model::CustomerRequest& request) {
+std::optional<framework::Secret> presentCode(const model::CustomerRequest& request) {
     if (!request.tokenAssignmentInstance) return std::nullopt;
     const auto& code = request.tokenAssignmentInstance->tokenIdentificationCode;
     if (!code || code->empty()) return std::nullopt;
@@ -71,13 +71,7 @@ framework::http::Response CustomerResource::handle(framework::http::Request& req
 }
 
 std::string CustomerResource::bodyLogText(const model::CustomerRequest& request) {
-    model::CustomerRequest shown = request;
-    if (shown.tokenAssignmentInstance && shown.tokenAssignmentInstance->tokenIdentificationCode) {
-        std::string masked;
-        framework::text_detail::append_masked(masked, *shown.tokenAssignmentInstance->tokenIdentificationCode);
-        shown.tokenAssignmentInstance->tokenIdentificationCode = std::move(masked);
-    }
-    return common::helpers::JsonHelper::getJsonFromObject(shown).value_or("null");
+    return common::helpers::JsonHelper::getJsonFromObject(request).value_or("null");
 }
 
 helper::CustomerAnswer CustomerResource::getCustomerProducts(
@@ -198,7 +192,7 @@ std::optional<model::ConfigItem> CustomerResource::findSpecificConfigItem(const 
 helper::CustomerAnswer CustomerResource::getUserAccounts(const model::AccountClientContext& context,
                                                          const model::AppConfiguration& configuration,
                                                          const model::ConfigItem& item,
-                                                         const std::optional<std::string>& token,
+                                                         const std::optional<framework::Secret>& token,
                                                          const std::string& requestId) const {
     const command::CustomerAccountCommand accountCommand{
         .rif = context.finalCustomerId,

@@ -84,7 +84,8 @@ private:
     helper::CustomerAnswer getUserAccounts(const domain::model::AccountClientContext& context,
                                            const domain::model::AppConfiguration& configuration,
                                            const domain::model::ConfigItem& item,
-                                           const std::optional<std::string>& token, const std::string& requestId) const;
+                                           const std::optional<framework::Secret>& token,
+                                           const std::string& requestId) const;
     void runFinalTasks(const domain::model::AccountClientContext& context, const helper::CustomerAnswer& answer,
                        const std::string& requestId) const;
 

@@ -20,9 +20,7 @@ constexpr rest::Texts texts{
     .failureWithCause = false,
 };
 
-std::string masked(const std::optional<std::string>& token) {
-    return token ? common::interceptor::maskAll(*token) : std::string("null");
-}
+std::string masked(const std::optional<framework::Secret>& token) { return framework::to_text(token); }
 }  // namespace
 
 OtpAdapter::OtpAdapter(const framework::config::Config& config, common::helpers::ErrorForm form)
@@ -42,22 +40,14 @@ application::port::output::OtpAnswer OtpAdapter::validateOtp(const domain::comma
     // The client masks its own failure texts; a mapping failure could still
     // quote the password.
     const auto hide = [&](std::string text) {
-        if (command.otpToken && !command.otpToken->empty()) {
-            const std::string mask = common::interceptor::maskAll(*command.otpToken);
-            for (auto at = text.find(*command.otpToken); at != std::string::npos;
-                 at = text.find(*command.otpToken, at + mask.size()))
-                text.replace(at, command.otpToken->size(), mask);
-        }
-        return text;
+        return command.otpToken ? command.otpToken->hiddenIn(std::move(text)) : text;
     };
     return template_.run(
         requestId,
         [&] {
             template_.logMapping(requestId);
             auto request = mapper::OtpMapper::toRequestDto(command);
-            auto shown = request;
-            if (shown.otpToken) shown.otpToken = common::interceptor::maskAll(*shown.otpToken);
-            template_.logCall(requestId, shown);
+            template_.logCall(requestId, request);
             auto answer = client_.validateOtp(requestId, request.otpToken, request.appOrigen, request.login,
                                               request.ipAddress, request.canal, request.servicio);
             template_.logAnswer(requestId, answer.status);

@@ -34,14 +34,17 @@ OtpClient::OtpClient(const framework::config::Config& config)
       }) {}
 
 application::port::output::OtpAnswer OtpClient::validateOtp(const std::string& requestId,
-                                                            const std::optional<std::string>& otpToken,
+                                                            const std::optional<framework::Secret>& otpToken,
                                                             const std::optional<std::string>& appOrigen,
                                                             const std::optional<std::string>& login,
                                                             const std::optional<std::string>& ipAddress,
                                                             const std::optional<std::string>& canal,
                                                             const std::optional<std::string>& servicio) {
+    // The password goes in clear only here, into its path segment.
+    const std::optional<std::string> clearToken =
+        otpToken ? std::optional<std::string>(otpToken->reveal()) : std::nullopt;
     const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 6> values{
-        {{"otpToken", &otpToken},
+        {{"otpToken", &clearToken},
          {"appOrigen", &appOrigen},
          {"login", &login},
          {"ipAddress", &ipAddress},
@@ -66,12 +69,11 @@ application::port::output::OtpAnswer OtpClient::validateOtp(const std::string& r
         const boost::urls::url_view shownUrl(shown);
         replaceAll(text, sent.url.buffer(), shown);
         replaceAll(text, sent.url.encoded_path(), shownUrl.encoded_path());
-        const std::string mask = common::interceptor::maskAll(*otpToken);
+        const std::string mask = otpToken->masked();
         const auto encoded = static_cast<const boost::urls::url_view_base&>(sent.url).encoded_segments();
         const auto index = std::min<std::size_t>(baseSegments(rest.base_url()), encoded.size() - 1);
         replaceAll(text, std::string_view(*std::next(encoded.begin(), static_cast<std::ptrdiff_t>(index))), mask);
-        replaceAll(text, *otpToken, mask);
-        return text;
+        return otpToken->hiddenIn(std::move(text));
     };
 
     fc::Result result = rest.send(std::move(request));

@@ -8,6 +8,8 @@
 #include "marrowgate/application/port/output/output_ports.hpp"
 #include "marrowgate/infrastructure/client/rest/downstream.hpp"
 
+#include "framework/json/secret.hpp"
+
 #include <optional>
 #include <string>
 
@@ -23,7 +25,7 @@ public:
     // "." or ".." (it would remove or stay a segment), is a
     // rest::PathValueError before anything is sent; other failures as rest::checked.
     application::port::output::OtpAnswer validateOtp(const std::string& requestId,
-                                                     const std::optional<std::string>& otpToken,
+                                                     const std::optional<framework::Secret>& otpToken,
                                                      const std::optional<std::string>& appOrigen,
                                                      const std::optional<std::string>& login,
                                                      const std::optional<std::string>& ipAddress,

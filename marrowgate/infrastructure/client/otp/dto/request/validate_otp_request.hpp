@@ -1,7 +1,6 @@
 #pragma once
 // The six path values of the one-time-password call. Never sent as a body;
-// its JSON only goes into the call's log line, with the password masked
-// there by the adapter. Its text form shows the password as asterisks.
+// its JSON only goes into the call's log line.
 #include "framework/json/json.hpp"
 
 #include <optional>
@@ -11,14 +10,13 @@
 namespace marrowgate::infrastructure::client::otp::dto::request {
 
 struct ValidateOtpRequest {
-    std::optional<std::string> otpToken;
+    std::optional<framework::Secret> otpToken;
     std::optional<std::string> appOrigen;
     std::optional<std::string> login;
     std::optional<std::string> ipAddress;
     std::optional<std::string> canal;
     std::optional<std::string> servicio;
 
-    static constexpr bool text_masked(std::string_view member) { return member == "otpToken"; }
     bool operator==(const ValidateOtpRequest&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(ValidateOtpRequest, (), (otpToken, appOrigen, login, ipAddress, canal, servicio))
