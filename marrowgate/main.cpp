@@ -104,15 +104,14 @@ std::unique_ptr<Services> buildServices(Components& c, const framework::config::
                                         framework::net::EventLoops& loops) {
     auto s = std::make_unique<Services>();
 
-    auto statusPort = std::make_shared<client::servicestatus::adapter::ServiceStatusAdapter>(config, kErrorForm);
-    auto loginPort =
-        std::make_shared<client::userlogin::adapter::UserLoginAdapter>(config, *c.registerSecurity, kErrorForm);
-    auto encodePort = std::make_shared<client::encodevalue::adapter::EncodeValueAdapter>(config, kErrorForm);
-    auto otpPort = std::make_shared<client::otp::adapter::OtpAdapter>(config, kErrorForm);
-    auto profilePort = std::make_shared<client::validateprofile::adapter::ValidateProfileAdapter>(config, kErrorForm);
-    auto accountsPort = std::make_shared<client::accounts::adapter::CustomerProductAdapter>(config, kErrorForm);
-    auto tracePort = std::make_shared<client::registersecurity::adapter::RegisterSecurityAdapter>(
-        config, loops, *c.registerSecurity, kErrorForm);
+    auto statusPort = std::make_shared<client::servicestatus::adapter::ServiceStatusAdapter>(config);
+    auto loginPort = std::make_shared<client::userlogin::adapter::UserLoginAdapter>(config, *c.registerSecurity);
+    auto encodePort = std::make_shared<client::encodevalue::adapter::EncodeValueAdapter>(config);
+    auto otpPort = std::make_shared<client::otp::adapter::OtpAdapter>(config);
+    auto profilePort = std::make_shared<client::validateprofile::adapter::ValidateProfileAdapter>(config);
+    auto accountsPort = std::make_shared<client::accounts::adapter::CustomerProductAdapter>(config);
+    auto tracePort = std::make_shared<client::registersecurity::adapter::RegisterSecurityAdapter>(config, loops,
+                                                                                                  *c.registerSecurity);
     auto maintenance = std::make_shared<service::MaintenanceCheckAdapter>(*c.accountAvailability);
     auto configRepository =
         std::make_shared<marrowgate::infrastructure::repository::AppConfigRepositoryAdapter>(c.database);

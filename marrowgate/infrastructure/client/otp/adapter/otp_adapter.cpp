@@ -23,25 +23,35 @@ constexpr rest::Texts texts{
 std::string masked(const std::optional<std::string>& token) {
     return token ? common::interceptor::maskAll(*token) : std::string("null");
 }
-}  // namespace
 
-OtpAdapter::OtpAdapter(const framework::config::Config& config, common::helpers::ErrorForm form)
-    : client_(config), template_("infrastructure.client.otp.adapter.OtpAdapter", form, texts) {}
+// The steps of this call: the password masked in the call line and in failure
+// texts, the status alone as the answer, and 403 as the invalid token.
+struct OneTimePassword {
+    const rest::Downstream& service;
+    const domain::command::ValidateOtpCommand& command;
+    const std::string& requestId;
 
-application::port::output::OtpAnswer OtpAdapter::validateOtp(const domain::command::ValidateOtpCommand& command,
-                                                             const std::string& requestId) {
-    client_.ensureCreated();
-    const auto on403 = [&](const rest::HttpErrorFailure& failure) {
-        if (failure.status() != 403) return;
-        template_.log()->error("{}", common::helpers::LoggerHelper::buildError(
-                                         template_.form(), rest::Template::shownId(requestId),
-                                         rest::fill("token %s invalido, respuesta HTTP API privada de otp: %s",
-                                                    {masked(command.otpToken), std::to_string(failure.status())})));
+    static dto::request::ValidateOtpRequest shownRequest(dto::request::ValidateOtpRequest shown) {
+        if (shown.otpToken) shown.otpToken = common::interceptor::maskAll(*shown.otpToken);
+        return shown;
+    }
+    static int shownAnswer(const application::port::output::OtpAnswer& answer) { return answer.status; }
+    static bool empty(const application::port::output::OtpAnswer&) { return false; }
+
+    void onErrorAnswer(const framework::client::ErrorAnswer& answer) const {
+        if (answer.status != 403) return;
+        framework::log::error(service.log(), [&] {
+            return common::helpers::LoggerHelper::buildError(
+                application::errorForm, rest::Downstream::shownId(requestId),
+                rest::fill("token %s invalido, respuesta HTTP API privada de otp: %s",
+                           {masked(command.otpToken), std::to_string(answer.status)}));
+        });
         throw application::exception::InvalidTokenException("Token inválido");
-    };
+    }
+
     // The client masks its own failure texts; a mapping failure could still
     // quote the password.
-    const auto hide = [&](std::string text) {
+    std::string hide(std::string text) const {
         if (command.otpToken && !command.otpToken->empty()) {
             const std::string mask = common::interceptor::maskAll(*command.otpToken);
             for (auto at = text.find(*command.otpToken); at != std::string::npos;
@@ -49,21 +59,24 @@ application::port::output::OtpAnswer OtpAdapter::validateOtp(const domain::comma
                 text.replace(at, command.otpToken->size(), mask);
         }
         return text;
-    };
-    return template_.run(
-        requestId,
-        [&] {
-            template_.logMapping(requestId);
-            auto request = mapper::OtpMapper::toRequestDto(command);
-            auto shown = request;
-            if (shown.otpToken) shown.otpToken = common::interceptor::maskAll(*shown.otpToken);
-            template_.logCall(requestId, shown);
-            auto answer = client_.validateOtp(requestId, request.otpToken, request.appOrigen, request.login,
-                                              request.ipAddress, request.canal, request.servicio);
-            template_.logAnswer(requestId, answer.status);
-            return answer;
+    }
+};
+}  // namespace
+
+OtpAdapter::OtpAdapter(const framework::config::Config& config)
+    : client_(config), service_("infrastructure.client.otp.adapter.OtpAdapter", texts) {}
+
+application::port::output::OtpAnswer OtpAdapter::validateOtp(const domain::command::ValidateOtpCommand& command,
+                                                             const std::string& requestId) {
+    client_.ensureCreated();
+    return rest::call(
+        service_, requestId, [&] { return mapper::OtpMapper::toRequestDto(command); },
+        [&](const auto& request) {
+            return client_.validateOtp(requestId, request.otpToken, request.appOrigen, request.login, request.ipAddress,
+                                       request.canal, request.servicio);
         },
-        on403, hide);
+        [](const auto& answer) { return answer; },
+        OneTimePassword{.service = service_, .command = command, .requestId = requestId});
 }
 
 }  // namespace marrowgate::infrastructure::client::otp::adapter

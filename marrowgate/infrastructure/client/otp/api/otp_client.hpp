@@ -19,16 +19,23 @@ public:
 
     void ensureCreated() { client_.get(); }
 
-    // The answer below 400 without its body. An absent value, or one that is
-    // "." or ".." (it would remove or stay a segment), is a
-    // rest::PathValueError before anything is sent; other failures as rest::checked.
-    application::port::output::OtpAnswer validateOtp(const std::string& requestId,
-                                                     const std::optional<std::string>& otpToken,
-                                                     const std::optional<std::string>& appOrigen,
-                                                     const std::optional<std::string>& login,
-                                                     const std::optional<std::string>& ipAddress,
-                                                     const std::optional<std::string>& canal,
-                                                     const std::optional<std::string>& servicio);
+    // The answers below 400, without their body.
+    struct Reading {
+        using Answer = application::port::output::OtpAnswer;
+        static Answer read(framework::client::BodyAnswer&& answer) {
+            return {.status = answer.status, .headers = std::move(answer.headers)};
+        }
+        static Answer read(framework::client::EmptyAnswer&& answer) { return std::move(answer); }
+    };
+
+    // An absent value, or one that is "." or ".." (it would remove or stay a
+    // segment), is a rest::PathValueError before anything is sent.
+    rest::Sent<Reading> validateOtp(const std::string& requestId, const std::optional<std::string>& otpToken,
+                                    const std::optional<std::string>& appOrigen,
+                                    const std::optional<std::string>& login,
+                                    const std::optional<std::string>& ipAddress,
+                                    const std::optional<std::string>& canal,
+                                    const std::optional<std::string>& servicio);
 
 private:
     const framework::config::Config& config_;
