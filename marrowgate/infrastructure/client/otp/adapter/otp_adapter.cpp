@@ -5,21 +5,6 @@
 namespace marrowgate::infrastructure::client::otp::adapter {
 
 namespace {
-constexpr rest::Texts texts{
-    .mapping = "Adaptador: Mapeando Command a DTO para la API privada de validate otp",
-    .call = "Llamando al servicio de validate otp",
-    .answer = "Respuesta del servicio de otp",
-    .emptyWarning = "",
-    .emptyText = "",
-    .htmlLine = "Error HTTP %s del servicio de otp. %s",
-    .httpLine = "Error HTTP no manejado del servicio de otp. Status: %s. Body: %s",
-    .serviceError = "Error en el servicio de otp: ",
-    .failureLine = "Error de comunicacion con el servicio de otp %s",
-    .failureArgument = rest::FailureArgument::TextForm,
-    .failureText = "No se pudo comunicar con el servicio externo de otp.",
-    .failureWithCause = false,
-};
-
 std::string masked(const std::optional<std::string>& token) {
     return token ? common::interceptor::maskAll(*token) : std::string("null");
 }
@@ -60,6 +45,21 @@ struct OneTimePassword {
         }
         return text;
     }
+};
+
+constexpr rest::Texts texts{
+    .mapping = "Adaptador: Mapeando Command a DTO para la API privada de validate otp",
+    .call = "Llamando al servicio de validate otp",
+    .answer = "Respuesta del servicio de otp",
+    .emptyWarning = "",
+    .emptyText = "",
+    .htmlLine = "Error HTTP %s del servicio de otp. %s",
+    .httpLine = "Error HTTP no manejado del servicio de otp. Status: %s. Body: %s",
+    .serviceError = "Error en el servicio de otp: ",
+    .failureLine = "Error de comunicacion con el servicio de otp %s",
+    .failureArgument = rest::FailureArgument::TextForm,
+    .failureText = "No se pudo comunicar con el servicio externo de otp.",
+    .failureWithCause = false,
 };
 }  // namespace
 

@@ -5,6 +5,14 @@
 namespace marrowgate::infrastructure::client::servicestatus::adapter {
 
 namespace {
+// An answer without `status` is as empty as no answer.
+struct StatusRequired : rest::Usual {
+    template <class Answer>
+    static bool empty(const Answer& answer) {
+        return !answer || !answer->status;
+    }
+};
+
 constexpr rest::Texts texts{
     .mapping = "Adaptador: Mapeando Command a DTO para Service Status",
     .call = "Llamando al servicio de service status",
@@ -18,14 +26,6 @@ constexpr rest::Texts texts{
     .failureArgument = rest::FailureArgument::Message,
     .failureText = "No se pudo comunicar con el servicio externo de service status",
     .failureWithCause = true,
-};
-
-// An answer without `status` is as empty as no answer.
-struct StatusRequired : rest::Usual {
-    template <class Answer>
-    static bool empty(const Answer& answer) {
-        return !answer || !answer->status;
-    }
 };
 }  // namespace
 
