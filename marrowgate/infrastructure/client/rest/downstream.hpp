@@ -8,6 +8,10 @@
 //                     [&](const auto& request) { return client_.x(requestId, request); },  // the send
 //                     [](const auto& answer) { return mapper::X::toEntity(*answer); });    // answer mapping
 //
+// An adapter whose call differs (what a line shows, the empty-answer check, a
+// status of its own, secrets in failure texts) adds its steps as a last
+// argument, see Usual.
+//
 // The call visits the framework's result once and raises only the port's
 // failures: GatewayServiceException, ServiceCommunicationException and, through
 // an adapter's own step, InvalidTokenException.
@@ -207,8 +211,9 @@ private:
     Texts texts_;
 };
 
-// The steps of `call` that an adapter may change: derive, and hide the ones
-// that differ.
+// The steps of `call` that an adapter may change. An adapter with steps of
+// its own passes a value with these five members (deriving from this one
+// keeps the rest as they are).
 struct Usual {
     // What the call line shows of the request record.
     template <class Request>
@@ -292,7 +297,8 @@ auto call(const Downstream& service, const std::string& requestId, MapRequest&& 
         detail::guarded(service, requestId, specifics,
                         [&] { service.logAnswer(requestId, specifics.shownAnswer(std::as_const(answer))); });
         if (specifics.empty(std::as_const(answer))) service.emptyAnswer(requestId);
-        return detail::guarded(service, requestId, specifics, [&]() -> Value { return mapAnswer(std::as_const(answer)); });
+        return detail::guarded(service, requestId, specifics,
+                               [&]() -> Value { return mapAnswer(std::as_const(answer)); });
     };
     return std::visit(
         [&](auto&& got) -> Value {

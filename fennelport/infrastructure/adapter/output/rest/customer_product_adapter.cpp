@@ -98,8 +98,8 @@ model::ExecutionResult CustomerProductAdapter::getCustomerProduct(
     std::optional<model::CustomerResponse> answer;
     if (auto* error = std::get_if<fc::ErrorAnswer>(&result)) return handleHttpError(*error, traceId, secret);
     if (auto* failure = std::get_if<fc::ExchangeFailure>(&result)) {
-        const client::CallFailure shown(failure->kind, failure->message);
-        throw handleNetworkError(shown, std::make_exception_ptr(shown), traceId);
+        const client::CallFailure noAnswer(failure->kind, failure->message);
+        throw handleNetworkError(noAnswer, std::make_exception_ptr(noAnswer), traceId);
     }
     if (auto* body = std::get_if<fc::BodyAnswer>(&result); body != nullptr && !body->body.empty()) {
         try {
