@@ -9,12 +9,21 @@ namespace LoggerHelper = common::helpers::LoggerHelper;
 using application::errorForm;
 
 namespace {
+// Every slot, as the other adapters list theirs; nothing is raised, so the
+// answer, empty-answer and raising slots stay empty.
 constexpr rest::Texts texts{
     .mapping = "Adaptador: Mapeando Command a DTO para register security",
     .call = "Llamando al servicio de register security (asincrono)",
+    .answer = "",
+    .emptyWarning = "",
+    .emptyText = "",
     .htmlLine = "Error HTTP %s del servicio de register security. %s",
     .httpLine = "Error HTTP no manejado del servicio de register security. Status: %s. Body: %s",
+    .serviceError = "",
     .failureLine = "Error de comunicacion con el servicio de register security: %s",
+    .failureArgument = rest::FailureArgument::Message,
+    .failureText = "",
+    .failureWithCause = false,
 };
 constexpr std::string_view successLine = "Traza de seguridad registrada. Status: %s";
 constexpr std::string_view preparationLine = "Error al preparar la llamada para registrar la traza de seguridad: %s";
