@@ -127,8 +127,8 @@ void Downstream::logFailure(const std::string& requestId, const std::exception& 
 }
 
 void Downstream::emptyAnswer(const std::string& requestId) const {
-    framework::log::warn(
-        log_, [&] { return LoggerHelper::buildError(errorForm, shownId(requestId), texts_.emptyWarning); });
+    framework::log::warn(log_,
+                         [&] { return LoggerHelper::buildError(errorForm, shownId(requestId), texts_.emptyWarning); });
     throw application::exception::GatewayServiceException(std::string(texts_.emptyText));
 }
 
@@ -141,8 +141,7 @@ void Downstream::failure(const std::string& requestId, const std::exception& fai
                          const Hide& hide) const {
     logFailure(requestId, failure, hide);
     if (texts_.failureWithCause)
-        throw application::exception::ServiceCommunicationException(std::string(texts_.failureText),
-                                                                    std::move(cause));
+        throw application::exception::ServiceCommunicationException(std::string(texts_.failureText), std::move(cause));
     throw application::exception::GatewayServiceException(std::string(texts_.failureText));
 }
 

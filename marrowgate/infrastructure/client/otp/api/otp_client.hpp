@@ -4,7 +4,7 @@
 // with `requestId` and `appId`. Shared by all worker threads; each call blocks.
 //
 // The password travels in clear as the first segment; the outbound log line
-// and every failure text this client raises show it as asterisks instead.
+// and every failure text of its results show it as asterisks instead.
 #include "marrowgate/application/port/output/output_ports.hpp"
 #include "marrowgate/infrastructure/client/rest/downstream.hpp"
 
