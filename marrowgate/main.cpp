@@ -86,10 +86,10 @@ Settings readSettings(const framework::config::Config& config, framework::config
 struct Marrowgate {
     Marrowgate(Settings settings, const framework::config::Config& config, framework::net::EventLoops& loops)
         : database(std::move(settings.database)), redis(std::move(settings.redis)), configRepository(database),
-          configCacheRepository(redis), accountCacheRepository(redis), statusPort(config, errorForm),
-          loginPort(config, settings.registerSecurity, errorForm), encodePort(config, errorForm),
-          otpPort(config, errorForm), profilePort(config, errorForm), accountsPort(config, errorForm),
-          tracePort(config, loops, settings.registerSecurity, errorForm),
+          configCacheRepository(redis), accountCacheRepository(redis), statusPort(config),
+          loginPort(config, settings.registerSecurity), encodePort(config),
+          otpPort(config), profilePort(config), accountsPort(config),
+          tracePort(config, loops, settings.registerSecurity),
           maintenance(std::move(settings.accountAvailability)), accountService(accountCacheRepository),
           serviceStatus(statusPort, maintenance), userLogin(loginPort), encodeValue(encodePort), validateOtp(otpPort),
           validateProfile(profilePort), customerProduct(accountsPort, accountService, settings.redisExpiration),

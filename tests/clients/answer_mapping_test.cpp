@@ -15,7 +15,6 @@ namespace {
 
 namespace mc = marrowgate::infrastructure::client;
 namespace ex = marrowgate::application::exception;
-using common::helpers::ErrorForm;
 using framework::config::Config;
 
 struct Mapping : Fixture {
@@ -33,7 +32,7 @@ struct Mapping : Fixture {
 
 TEST_F(Mapping, ServiceStatusNeedsAStatusMember) {
     const Config config = Config::of(settings("get-service-status", "/service/status"));
-    mc::servicestatus::adapter::ServiceStatusAdapter adapter(config, ErrorForm::WithColon);
+    mc::servicestatus::adapter::ServiceStatusAdapter adapter(config);
     const marrowgate::domain::command::ServiceStatusCommand command{
         .applicationId = "T1", .transactionId = "T1", .bankService = marrowgate::domain::model::BankService{}};
     const auto run = [&] { return framework::json::write(adapter.getServiceStatus(command, "T1")); };
@@ -62,7 +61,7 @@ TEST_F(Mapping, ServiceStatusNeedsAStatusMember) {
 TEST_F(Mapping, UserLoginTakesBothNamesFromOneLevel) {
     const Config config = Config::of(settings("user-login", "/user/login/"));
     mc::userlogin::adapter::UserLoginAdapter adapter(
-        config, {.eventCod = "CPROD", .bankCod = "01", .curCod = "BS", .sp = "sp"}, ErrorForm::WithColon);
+        config, {.eventCod = "CPROD", .bankCod = "01", .curCod = "BS", .sp = "sp"});
     const auto run = [&] {
         auto r = adapter.execute({.customerId = "1", .customerIdType = "V"}, "T1");
         return r ? framework::json::write(*r) : std::string("none");
@@ -81,7 +80,7 @@ TEST_F(Mapping, UserLoginTakesBothNamesFromOneLevel) {
 
 TEST_F(Mapping, ProfileKeepsMissingAndNullApartAndNumberKinds) {
     const Config config = Config::of(settings("validate-profile", "/security/profile/validate"));
-    mc::validateprofile::adapter::ValidateProfileAdapter adapter(config, ErrorForm::WithColon);
+    mc::validateprofile::adapter::ValidateProfileAdapter adapter(config);
     const auto run = [&] {
         auto p = adapter.execute({.customerId = "V1", .ipAddress = "ip", .hash = "h"}, "T1");
         return framework::json::write(p) + " " + std::to_string(static_cast<int>(p.data.kind()));
@@ -107,7 +106,7 @@ TEST_F(Mapping, ProfileKeepsMissingAndNullApartAndNumberKinds) {
 
 TEST_F(Mapping, AccountsWithoutDataAreAnEmptyList) {
     const Config config = Config::of(settings("customer-accounts", "/customer/accounts"));
-    mc::accounts::adapter::CustomerProductAdapter adapter(config, ErrorForm::WithColon);
+    mc::accounts::adapter::CustomerProductAdapter adapter(config);
     const auto run = [&] { return framework::json::write(adapter.execute({.rif = "V1"}, "T1")); };
     const std::string failure = "raised: No se pudo comunicar con el servicio externo de thistlebay";
     const std::vector<std::pair<std::string, std::string>> rows{
@@ -121,7 +120,7 @@ TEST_F(Mapping, AccountsWithoutDataAreAnEmptyList) {
 TEST_F(Mapping, ConcurrentFirstUsesShareOneClient) {
     downstream.reply({.raw = answer(200, "OK", R"({"status":"A"})", "application/json")});
     const Config config = Config::of(settings("get-service-status", "/service/status"));
-    mc::servicestatus::adapter::ServiceStatusAdapter adapter(config, ErrorForm::WithColon);
+    mc::servicestatus::adapter::ServiceStatusAdapter adapter(config);
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)

@@ -18,7 +18,6 @@ namespace {
 namespace mc = marrowgate::infrastructure::client;
 namespace cmd = marrowgate::domain::command;
 namespace ex = marrowgate::application::exception;
-using common::helpers::ErrorForm;
 using framework::config::Config;
 using mc::rest::fill;
 
@@ -50,7 +49,7 @@ std::vector<Service> services() {
          .category = "infrastructure.client.accounts.adapter.CustomerProductAdapter",
          .call =
              [](const Config& c, const std::string& id) {
-                 mc::accounts::adapter::CustomerProductAdapter a(c, ErrorForm::WithColon);
+                 mc::accounts::adapter::CustomerProductAdapter a(c);
                  return framework::json::write(a.execute({.rif = "V123", .bankCode = "01", .operator_ = "op"}, id));
              },
          .sent =
@@ -85,7 +84,7 @@ std::vector<Service> services() {
          .category = "infrastructure.client.servicestatus.adapter.ServiceStatusAdapter",
          .call =
              [](const Config& c, const std::string& id) {
-                 mc::servicestatus::adapter::ServiceStatusAdapter a(c, ErrorForm::WithColon);
+                 mc::servicestatus::adapter::ServiceStatusAdapter a(c);
                  return framework::json::write(
                      a.getServiceStatus({.applicationId = id,
                                          .transactionId = id,
@@ -115,7 +114,7 @@ std::vector<Service> services() {
          .category = "infrastructure.client.userlogin.adapter.UserLoginAdapter",
          .call =
              [](const Config& c, const std::string& id) {
-                 mc::userlogin::adapter::UserLoginAdapter a(c, securityConfig, ErrorForm::WithColon);
+                 mc::userlogin::adapter::UserLoginAdapter a(c, securityConfig);
                  return framework::json::write(a.execute({.customerId = "123", .customerIdType = "V"}, id));
              },
          .sent =
@@ -141,7 +140,7 @@ std::vector<Service> services() {
          .category = "infrastructure.client.encodevalue.adapter.EncodeValueAdapter",
          .call =
              [](const Config& c, const std::string& id) {
-                 mc::encodevalue::adapter::EncodeValueAdapter a(c, ErrorForm::WithColon);
+                 mc::encodevalue::adapter::EncodeValueAdapter a(c);
                  return framework::json::write(a.execute({.sApp = "user1"}, id));
              },
          .sent = R"({"sapp":"user1"})",
@@ -165,7 +164,7 @@ std::vector<Service> services() {
          .category = "infrastructure.client.validateprofile.adapter.ValidateProfileAdapter",
          .call =
              [](const Config& c, const std::string& id) {
-                 mc::validateprofile::adapter::ValidateProfileAdapter a(c, ErrorForm::WithColon);
+                 mc::validateprofile::adapter::ValidateProfileAdapter a(c);
                  return framework::json::write(
                      a.execute({.customerId = "V123", .ipAddress = std::nullopt, .hash = ""}, id));
              },

@@ -8,7 +8,6 @@ namespace tests::clients {
 namespace {
 
 namespace ex = marrowgate::application::exception;
-using common::helpers::ErrorForm;
 using framework::config::Config;
 using marrowgate::domain::command::ValidateOtpCommand;
 using marrowgate::infrastructure::client::otp::adapter::OtpAdapter;
@@ -35,7 +34,7 @@ void set(ValidateOtpCommand& command, const std::optional<std::string>& value) {
 
 struct Otp : Fixture {
     Config config = Config::of(settings("otp", std::string(base)));
-    OtpAdapter adapter{config, ErrorForm::WithColon};
+    OtpAdapter adapter{config};
 
     std::string uri(std::string_view segments) {
         return downstream.server().url(std::string(base)) + std::string(segments);
@@ -183,7 +182,7 @@ TEST_F(Otp, NoAnswerIsAGatewayFailureWithoutThePassword) {
         "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + std::string(base);
     values["quarkus.rest-client.otp.url"] = refusedUrl;
     const Config refusedConfig = Config::of(values);
-    OtpAdapter refused(refusedConfig, ErrorForm::WithColon);
+    OtpAdapter refused(refusedConfig);
     downstream.reply({.hold = true});
     for (auto* a : {&refused, &adapter}) {
         capture->clear();

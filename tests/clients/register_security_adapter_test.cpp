@@ -11,7 +11,6 @@
 namespace tests::clients {
 namespace {
 
-using common::helpers::ErrorForm;
 using framework::config::Config;
 using marrowgate::domain::command::RegisterSecurityCommand;
 using marrowgate::infrastructure::client::registersecurity::adapter::RegisterSecurityAdapter;
@@ -79,7 +78,7 @@ struct Trace : Fixture {
 TEST_F(Trace, SendsTheRecordWithoutAppIdAndLogsTheStatusLaterOnAnEventLoop) {
     downstream.reply({.raw = answer(201, "Created", "whatever"), .hold = true});
     const Config config = Config::of(settings("register-security", "/register-security/save"));
-    RegisterSecurityAdapter adapter(config, loops, group, ErrorForm::WithColon);
+    RegisterSecurityAdapter adapter(config, loops, group);
 
     adapter.writeTrace(command(), "T1");
     // Returned while the service still holds its answer.
@@ -152,7 +151,7 @@ TEST_F(Trace, EveryOutcomeIsOneLineAndNothingReachesTheCaller) {
          true},
     };
     const Config config = Config::of(settings("register-security", "/register-security/save"));
-    RegisterSecurityAdapter adapter(config, loops, group, ErrorForm::WithColon);
+    RegisterSecurityAdapter adapter(config, loops, group);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         capture->clear();
@@ -191,7 +190,7 @@ TEST_F(Trace, AClientThatCannotBeMadeIsLoggedAndTheCallerGoesOn) {
         framework::config::Map values{{"app.appId", "MARROWGATE"}};
         if (row.url) values["quarkus.rest-client.register-security.url"] = *row.url;
         const Config config = Config::of(values);
-        RegisterSecurityAdapter adapter(config, loops, group, ErrorForm::WithColon);
+        RegisterSecurityAdapter adapter(config, loops, group);
         EXPECT_NO_THROW(adapter.writeTrace(command(), "T1"));
         const auto line = outcome();
         ASSERT_TRUE(line);

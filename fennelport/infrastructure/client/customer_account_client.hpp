@@ -5,7 +5,7 @@
 // limits are fixed at construction.
 //
 //   CustomerAccountClient client{url, {.hooks = {loggingFilter.hook()}}};
-//   auto answer = client.readCustomerProducts(traceId, appId, fintechId, user, request);
+//   framework::client::Result result = client.readCustomerProducts(traceId, appId, fintechId, user, request);
 #include "fennelport/domain/model/customer_request.hpp"
 #include "fennelport/domain/model/customer_response.hpp"
 
@@ -18,24 +18,9 @@
 
 namespace fennelport::infrastructure::client {
 
-// An answer of status 400 or above, kept whole so it can be read after the
-// call; also an answer below 400 whose body is not well-formed JSON (status
-// 200, no content type, no body). Control flow only: no stack trace.
-class HttpErrorFailure : public std::runtime_error {
-public:
-    HttpErrorFailure(int status, std::optional<std::string> contentType, std::optional<std::string> body);
-    int status() const noexcept { return status_; }
-    const std::optional<std::string>& contentType() const noexcept { return contentType_; }
-    const std::optional<std::string>& body() const noexcept { return body_; }  // absent: no body
-
-private:
-    int status_;
-    std::optional<std::string> contentType_;
-    std::optional<std::string> body_;
-};
-
 // No answer at all: refused, unknown host, time-out, closed early, or a
-// request that could not be sent (a header value with CR, LF or NUL).
+// request that could not be sent (a header value with CR, LF or NUL). Never
+// raised: the failure the adapter's line shows and its failure carries.
 class CallFailure : public std::runtime_error {
 public:
     CallFailure(framework::client::FailureKind kind, const std::string& message)
@@ -52,13 +37,12 @@ public:
     explicit CustomerAccountClient(std::string_view url, framework::client::ClientSettings settings = {});
 
     // The four texts go as headers of the same names (an absent one is not
-    // sent), the body as JSON. No answer (empty body or JSON null) is nothing;
-    // an error answer raises HttpErrorFailure; no answer at all CallFailure; a
-    // JSON body that does not fit the answer type framework::json::ReadError.
-    std::optional<domain::model::CustomerResponse> readCustomerProducts(
-        const std::string& requestId, const std::optional<std::string>& appId,
-        const std::optional<std::string>& customerReferenceFintechId,
-        const std::optional<std::string>& customerReferenceUser, const domain::model::CustomerRequest& body);
+    // sent), the body as JSON; the result of the one exchange, unread.
+    framework::client::Result readCustomerProducts(const std::string& requestId,
+                                                   const std::optional<std::string>& appId,
+                                                   const std::optional<std::string>& customerReferenceFintechId,
+                                                   const std::optional<std::string>& customerReferenceUser,
+                                                   const domain::model::CustomerRequest& body);
 
     const framework::client::RestClient& rest() const noexcept { return client_; }
 

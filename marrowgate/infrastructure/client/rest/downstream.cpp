@@ -11,10 +11,7 @@ namespace marrowgate::infrastructure::client::rest {
 
 namespace fc = framework::client;
 namespace LoggerHelper = common::helpers::LoggerHelper;
-
-HttpErrorFailure::HttpErrorFailure(int status, std::optional<std::string> contentType, std::string body)
-    : std::runtime_error("HTTP " + std::to_string(status)), status_(status), contentType_(std::move(contentType)),
-      body_(std::move(body)) {}
+using application::errorForm;
 
 LazyClient::LazyClient(const framework::config::Config& config, std::string key, Customize customize)
     : config_(config), key_(std::move(key)), customize_(std::move(customize)) {}
@@ -55,13 +52,6 @@ void addHeaders(fc::OutboundRequest& request, const std::string& requestId,
     if (appIdFrom && !request.headers.contains("appId")) request.headers.set("appId", appIdFrom->require("app.appId"));
 }
 
-fc::Result checked(fc::Result result) {
-    if (auto* error = std::get_if<fc::ErrorAnswer>(&result))
-        throw HttpErrorFailure(error->status, std::move(error->content_type), std::move(error->body));
-    if (auto* failure = std::get_if<fc::ExchangeFailure>(&result)) throw ExchangeError(failure->kind, failure->message);
-    return result;
-}
-
 std::string fill(std::string_view format, std::initializer_list<std::string_view> args) {
     std::string out;
     auto arg = args.begin();
@@ -97,47 +87,61 @@ std::string textFormOf(const std::exception& failure) {
     return text;
 }
 
-Template::Template(std::string_view category, common::helpers::ErrorForm form, const Texts& texts)
-    : log_(framework::log::get(category)), form_(form), texts_(texts) {}
+Downstream::Downstream(std::string_view category, const Texts& texts)
+    : log_(framework::log::get(category)), texts_(texts) {}
 
-common::helpers::NullableText Template::shownId(const std::string& requestId) {
+common::helpers::NullableText Downstream::shownId(const std::string& requestId) {
     if (requestId.empty()) return nullptr;
     return requestId;
 }
 
-void Template::logMapping(const std::string& requestId) const {
-    log_->debug("{}", LoggerHelper::buildInfoPrivateRequest(shownId(requestId), texts_.mapping));
+void Downstream::logMapping(const std::string& requestId) const {
+    framework::log::debug(log_,
+                          [&] { return LoggerHelper::buildInfoPrivateRequest(shownId(requestId), texts_.mapping); });
 }
 
-void Template::emptyAnswer(const std::string& requestId) const {
-    log_->warn("{}", LoggerHelper::buildError(form_, shownId(requestId), texts_.emptyWarning));
-    throw application::exception::GatewayServiceException(std::string(texts_.emptyText));
-}
-
-void Template::httpError(const std::string& requestId, const HttpErrorFailure& failure,
-                         const std::function<std::string(std::string)>& hide) const {
-    const std::string status = std::to_string(failure.status());
-    std::string detail;
-    if (failure.contentType() && failure.contentType()->find("text/html") != std::string::npos) {
-        detail = htmlDetail;
-        log_->error("{}", LoggerHelper::buildError(form_, shownId(requestId), fill(texts_.htmlLine, {status, detail})));
-    } else {
-        detail = cutBody(failure.body());
-        if (hide) detail = hide(std::move(detail));
-        log_->error("{}", LoggerHelper::buildError(form_, shownId(requestId), fill(texts_.httpLine, {status, detail})));
+std::string Downstream::logErrorAnswer(const std::string& requestId, const fc::ErrorAnswer& answer,
+                                       const Hide& hide) const {
+    const std::string status = std::to_string(answer.status);
+    if (answer.content_type && answer.content_type->find("text/html") != std::string::npos) {
+        framework::log::error(log_, [&] {
+            return LoggerHelper::buildError(errorForm, shownId(requestId), fill(texts_.htmlLine, {status, htmlDetail}));
+        });
+        return std::string(htmlDetail);
     }
-    throw application::exception::GatewayServiceException(std::string(texts_.serviceError) + detail);
+    std::string detail = cutBody(answer.body);
+    if (hide) detail = hide(std::move(detail));
+    framework::log::error(log_, [&] {
+        return LoggerHelper::buildError(errorForm, shownId(requestId), fill(texts_.httpLine, {status, detail}));
+    });
+    return detail;
 }
 
-void Template::failure(const std::string& requestId, const std::exception& failure,
-                       const std::function<std::string(std::string)>& hide) const {
+void Downstream::logFailure(const std::string& requestId, const std::exception& failure, const Hide& hide) const {
     std::string argument =
         texts_.failureArgument == FailureArgument::Message ? messageOf(failure) : textFormOf(failure);
     if (hide) argument = hide(std::move(argument));
-    log_->error("{}", LoggerHelper::buildError(form_, shownId(requestId), fill(texts_.failureLine, {argument})));
+    framework::log::error(log_, [&] {
+        return LoggerHelper::buildError(errorForm, shownId(requestId), fill(texts_.failureLine, {argument}));
+    });
+}
+
+void Downstream::emptyAnswer(const std::string& requestId) const {
+    framework::log::warn(log_,
+                         [&] { return LoggerHelper::buildError(errorForm, shownId(requestId), texts_.emptyWarning); });
+    throw application::exception::GatewayServiceException(std::string(texts_.emptyText));
+}
+
+void Downstream::httpError(const std::string& requestId, const fc::ErrorAnswer& answer, const Hide& hide) const {
+    const std::string detail = logErrorAnswer(requestId, answer, hide);
+    throw application::exception::GatewayServiceException(std::string(texts_.serviceError) + detail);
+}
+
+void Downstream::failure(const std::string& requestId, const std::exception& failure, std::exception_ptr cause,
+                         const Hide& hide) const {
+    logFailure(requestId, failure, hide);
     if (texts_.failureWithCause)
-        throw application::exception::ServiceCommunicationException(std::string(texts_.failureText),
-                                                                    std::current_exception());
+        throw application::exception::ServiceCommunicationException(std::string(texts_.failureText), std::move(cause));
     throw application::exception::GatewayServiceException(std::string(texts_.failureText));
 }
 

@@ -1,13 +1,28 @@
 #pragma once
 // What the seven downstream clients share: the client bound to one settings
-// key (created at first use), the failures of one exchange, and the pieces of
-// the adapters' call template (line texts, cut error bodies, failure texts).
+// key (created at first use), and the adapters' one call over the result of
+// an exchange (its lines, its checks and its failure mapping).
+//
+//   return rest::call(service_, requestId,
+//                     [&] { return mapper::X::toRequestDto(command); },            // request mapping
+//                     [&](const auto& request) { return client_.x(requestId, request); },  // the send
+//                     [](const auto& answer) { return mapper::X::toEntity(*answer); });    // answer mapping
+//
+// An adapter whose call differs (what a line shows, the empty-answer check, a
+// status of its own, secrets in failure texts) adds its steps as a last
+// argument, see Usual.
+//
+// The call visits the framework's result once and raises only the port's
+// failures: GatewayServiceException, ServiceCommunicationException and, through
+// an adapter's own step, InvalidTokenException.
 #include "common/helpers/logger_helper.hpp"
 #include "common/interceptor/logging_filter.hpp"
 #include "framework/client/rest_client.hpp"
 #include "framework/config/config.hpp"
 #include "framework/json/json.hpp"
 #include "framework/log/log.hpp"
+#include "marrowgate/application/error_form.hpp"
+#include "marrowgate/application/exception/exceptions.hpp"
 
 #include <atomic>
 #include <exception>
@@ -15,30 +30,19 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace marrowgate::infrastructure::client::rest {
 
-// An answer of status 400 or above, kept whole so the adapter can read it
-// after the call; also an answer below 400 whose body is not well-formed JSON
-// (status 200, no content type, no body). Control flow only: no stack trace.
-class HttpErrorFailure : public std::runtime_error {
-public:
-    HttpErrorFailure(int status, std::optional<std::string> contentType, std::string body);
-    int status() const noexcept { return status_; }
-    const std::optional<std::string>& contentType() const noexcept { return contentType_; }
-    const std::string& body() const noexcept { return body_; }
-
-private:
-    int status_;
-    std::optional<std::string> contentType_;
-    std::string body_;
-};
-
-// No usable answer (refused, time-out, closed early, request not sendable).
+// The failure a port failure carries (and a line shows) when an exchange got
+// no usable answer. Never raised: it only describes the framework's failure.
 class ExchangeError : public std::runtime_error {
 public:
     ExchangeError(framework::client::FailureKind kind, const std::string& message)
@@ -96,39 +100,37 @@ void setJsonBody(framework::client::OutboundRequest& request, const Body& body) 
     request.content_type = "application/json";
 }
 
-// A finished exchange as the blocking clients report it: an error answer
-// raises HttpErrorFailure, no answer raises ExchangeError; otherwise the
-// answer without failure.
-framework::client::Result checked(framework::client::Result result);
+// How the answers below 400 of a JSON service are read: absent for no body or
+// the body null; a body that is not well-formed JSON is framework::json::SyntaxError,
+// one of the wrong shape (white space only included) framework::json::ReadError.
+template <class Record>
+struct Json {
+    using Answer = std::optional<Record>;
+    static Answer read(framework::client::BodyAnswer&& answer) { return framework::json::read<Answer>(answer.body); }
+    static Answer read(framework::client::EmptyAnswer&&) { return std::nullopt; }
+};
 
-// The answer record of a checked exchange: absent for no body or the body
-// null; a body that is not well-formed JSON is HttpErrorFailure(200); one of
-// the wrong shape (white space only included) is framework::json::ReadError.
-template <class Answer>
-std::optional<Answer> readAnswer(framework::client::Result result) {
-    auto answer = checked(std::move(result));
-    auto* withBody = std::get_if<framework::client::BodyAnswer>(&answer);
-    if (withBody == nullptr) return std::nullopt;
-    try {
-        return framework::json::read<std::optional<Answer>>(withBody->body);
-    } catch (const framework::json::SyntaxError&) {
-        throw HttpErrorFailure(200, std::nullopt, std::string());
-    }
-}
+// What a client's send gives: the result of its one exchange, and (as the
+// type) how its answers are read.
+template <class ReadAs>
+struct Sent {
+    using Reading = ReadAs;
+    framework::client::Result result;
+};
 
 // The customization that registers the outbound logging hook.
 LazyClient::Customize withLogging();
 
-// One POST of a JSON body to the client's URL, its answer read as `Answer`
-// (see readAnswer); `appIdFrom` null sends no `appId` header.
-template <class Answer, class Body>
-std::optional<Answer> postJson(LazyClient& client, const framework::config::Config* appIdFrom,
-                               const std::string& requestId, const Body& body) {
+// One POST of a JSON body to the client's URL; `appIdFrom` null sends no
+// `appId` header.
+template <class Record, class Body>
+Sent<Json<Record>> postJson(LazyClient& client, const framework::config::Config* appIdFrom,
+                            const std::string& requestId, const Body& body) {
     auto& rest = client.get();
     auto request = rest.request("POST");
     addHeaders(request, requestId, appIdFrom);
     setJsonBody(request, body);
-    return readAnswer<Answer>(rest.send(std::move(request)));
+    return {rest.send(std::move(request))};
 }
 
 // "%s" placeholders filled in order; missing arguments leave "%s".
@@ -144,7 +146,7 @@ std::string textFormOf(const std::exception& failure);
 
 enum class FailureArgument { Message, TextForm };
 
-// The texts of one blocking adapter, each as the service writes it.
+// The texts of one adapter, each as the service writes it.
 struct Texts {
     std::string_view mapping;
     std::string_view call;
@@ -162,13 +164,16 @@ struct Texts {
 
 inline constexpr std::string_view htmlDetail = "Se recibio una respuesta HTML no esperada del servicio.";
 
-// One blocking adapter's logging and failure mapping.
-class Template {
+// Masks secrets in a text taken from a failure; empty: nothing to mask.
+using Hide = std::function<std::string(std::string)>;
+
+// One downstream service as its adapter logs it: the logger of the adapter's
+// category and the service's texts. The lines and failures of `call`.
+class Downstream {
 public:
-    Template(std::string_view category, common::helpers::ErrorForm form, const Texts& texts);
+    Downstream(std::string_view category, const Texts& texts);
 
     const framework::log::Logger& log() const noexcept { return log_; }
-    common::helpers::ErrorForm form() const noexcept { return form_; }
     const Texts& texts() const noexcept { return texts_; }
     // A null trace id shows as "null".
     static common::helpers::NullableText shownId(const std::string& requestId);
@@ -176,58 +181,141 @@ public:
     void logMapping(const std::string& requestId) const;
     template <class Record>
     void logCall(const std::string& requestId, const Record& record) const {
-        log_->info("{}",
-                   common::helpers::LoggerHelper::buildInfoPrivateRequest(shownId(requestId), texts_.call, record));
+        framework::log::info(log_, [&] {
+            return common::helpers::LoggerHelper::buildInfoPrivateRequest(shownId(requestId), texts_.call, record);
+        });
     }
     template <class Answer>
     void logAnswer(const std::string& requestId, const Answer& answer) const {
-        log_->info("{}",
-                   common::helpers::LoggerHelper::buildInfoPrivateResponse(shownId(requestId), texts_.answer, answer));
+        framework::log::info(log_, [&] {
+            return common::helpers::LoggerHelper::buildInfoPrivateResponse(shownId(requestId), texts_.answer, answer);
+        });
     }
-    // Logs the empty-answer warning and raises GatewayServiceException with the empty-answer text.
-    [[noreturn]] void emptyAnswer(const std::string& requestId) const;
+    // The HTML-error or HTTP-error line of an error answer; the detail it showed.
+    std::string logErrorAnswer(const std::string& requestId, const framework::client::ErrorAnswer& answer,
+                               const Hide& hide = {}) const;
+    // The failure line, its argument as the texts say.
+    void logFailure(const std::string& requestId, const std::exception& failure, const Hide& hide = {}) const;
 
-    // Runs the protected steps; failures are mapped as the template says.
-    // `onHttpError` runs first for an HTTP-error failure and may raise its own
-    // failure; `hide` masks secrets in the texts taken from a failure.
-    template <class F>
-    auto run(const std::string& requestId, F&& steps,
-             const std::function<void(const HttpErrorFailure&)>& onHttpError = {},
-             const std::function<std::string(std::string)>& hide = {}) const -> decltype(steps());
+    // The empty-answer warning, then GatewayServiceException with the empty-answer text.
+    [[noreturn]] void emptyAnswer(const std::string& requestId) const;
+    // The error line, then GatewayServiceException with the service-error text and the detail.
+    [[noreturn]] void httpError(const std::string& requestId, const framework::client::ErrorAnswer& answer,
+                                const Hide& hide) const;
+    // The failure line, then the failure exception (with `cause` when the texts want one).
+    [[noreturn]] void failure(const std::string& requestId, const std::exception& failure, std::exception_ptr cause,
+                              const Hide& hide) const;
 
 private:
-    [[noreturn]] void httpError(const std::string& requestId, const HttpErrorFailure& failure,
-                                const std::function<std::string(std::string)>& hide) const;
-    [[noreturn]] void failure(const std::string& requestId, const std::exception& failure,
-                              const std::function<std::string(std::string)>& hide) const;
-
     framework::log::Logger log_;
-    common::helpers::ErrorForm form_;
     Texts texts_;
 };
 
-}  // namespace marrowgate::infrastructure::client::rest
+// The steps of `call` that an adapter may change. An adapter with steps of
+// its own passes a value with these five members (deriving from this one
+// keeps the rest as they are).
+struct Usual {
+    // What the call line shows of the request record.
+    template <class Request>
+    static const Request& shownRequest(const Request& request) {
+        return request;
+    }
+    // What the answer line shows of the answer.
+    template <class Answer>
+    static const Answer& shownAnswer(const Answer& answer) {
+        return answer;
+    }
+    // The empty-answer check.
+    template <class Answer>
+    static bool empty(const Answer& answer) {
+        return !answer;
+    }
+    // Runs first for an error answer; may raise the port's own failure.
+    static void onErrorAnswer(const framework::client::ErrorAnswer&) {}
+    // Masks secrets in the texts taken from a failure.
+    static std::string hide(std::string text) { return text; }
+};
 
-#include "marrowgate/application/exception/exceptions.hpp"
+namespace detail {
 
-namespace marrowgate::infrastructure::client::rest {
+template <class Specifics>
+Hide hiderOf(const Specifics& specifics) {
+    return [&specifics](std::string text) { return specifics.hide(std::move(text)); };
+}
 
-template <class F>
-auto Template::run(const std::string& requestId, F&& steps,
-                   const std::function<void(const HttpErrorFailure&)>& onHttpError,
-                   const std::function<std::string(std::string)>& hide) const -> decltype(steps()) {
+// Runs one step of the call; any failure it raises (a mapping, the JSON
+// layer, a configuration value) becomes the failure line and the failure
+// exception. Out of memory passes unchanged.
+template <class Specifics, class Step>
+decltype(auto) guarded(const Downstream& service, const std::string& requestId, const Specifics& specifics,
+                       Step&& step) {
     try {
-        return steps();
-    } catch (const application::exception::GatewayServiceException&) {
-        throw;  // the empty-answer failure leaves unchanged
+        return step();
     } catch (const std::bad_alloc&) {
         throw;
-    } catch (const HttpErrorFailure& e) {
-        if (onHttpError) onHttpError(e);
-        httpError(requestId, e, hide);
     } catch (const std::exception& e) {
-        failure(requestId, e, hide);
+        service.failure(requestId, e, std::current_exception(), hiderOf(specifics));
     }
+}
+
+}  // namespace detail
+
+// One adapter call: the mapping line, the request mapping, the call line, the
+// send, then one visit of its result: an error answer is the HTTP-error
+// failure, no answer the failure exception, an answer below 400 is read
+// (not well-formed JSON counts as an error answer of status 200 without
+// body), logged, checked for emptiness and mapped. The specified failures
+// raised here are not handled again.
+template <class MapRequest, class Send, class MapAnswer, class Specifics = Usual>
+auto call(const Downstream& service, const std::string& requestId, MapRequest&& mapRequest, Send&& send,
+          MapAnswer&& mapAnswer, const Specifics& specifics = {}) {
+    namespace fc = framework::client;
+    using Request = std::invoke_result_t<MapRequest&>;
+    using Reading = typename std::invoke_result_t<Send&, const Request&>::Reading;
+    using Answer = typename Reading::Answer;
+    using Value = std::invoke_result_t<MapAnswer&, const Answer&>;
+
+    auto request = detail::guarded(service, requestId, specifics, [&] {
+        service.logMapping(requestId);
+        Request mapped = mapRequest();
+        service.logCall(requestId, specifics.shownRequest(mapped));
+        return mapped;
+    });
+    auto sent = detail::guarded(service, requestId, specifics, [&] { return send(std::as_const(request)); });
+
+    const auto answered = [&](auto&& got) -> Value {
+        bool wellFormed = true;
+        Answer answer = detail::guarded(service, requestId, specifics, [&]() -> Answer {
+            try {
+                return Reading::read(std::move(got));
+            } catch (const framework::json::SyntaxError&) {
+                wellFormed = false;
+                return Answer{};
+            }
+        });
+        if (!wellFormed) service.httpError(requestId, fc::ErrorAnswer{.status = 200}, detail::hiderOf(specifics));
+        detail::guarded(service, requestId, specifics,
+                        [&] { service.logAnswer(requestId, specifics.shownAnswer(std::as_const(answer))); });
+        if (specifics.empty(std::as_const(answer))) service.emptyAnswer(requestId);
+        return detail::guarded(service, requestId, specifics,
+                               [&]() -> Value { return mapAnswer(std::as_const(answer)); });
+    };
+    return std::visit(
+        [&](auto&& got) -> Value {
+            using Got = std::decay_t<decltype(got)>;
+            if constexpr (std::is_same_v<Got, fc::ErrorAnswer>) {
+                specifics.onErrorAnswer(got);
+                service.httpError(requestId, got, detail::hiderOf(specifics));
+            } else if constexpr (std::is_same_v<Got, fc::ExchangeFailure>) {
+                const ExchangeError failure(got.kind, got.message);
+                service.failure(requestId, failure,
+                                service.texts().failureWithCause ? std::make_exception_ptr(failure) : nullptr,
+                                detail::hiderOf(specifics));
+            } else {
+                return answered(std::move(got));
+            }
+        },
+        std::move(sent.result));
 }
 
 }  // namespace marrowgate::infrastructure::client::rest

@@ -3,6 +3,7 @@
 #include "common/helpers/json_helper.hpp"
 #include "common/helpers/logger_helper.hpp"
 #include "common/helpers/utf8.hpp"
+#include "fennelport/application/error_form.hpp"
 
 #include "framework/json/json.hpp"
 #include "framework/json/text.hpp"
@@ -15,12 +16,12 @@ namespace {
 namespace model = domain::model;
 namespace LoggerHelper = common::helpers::LoggerHelper;
 using common::exception::GatewayServiceException;
-using common::helpers::ErrorForm;
+namespace fc = framework::client;
 
 constexpr std::size_t kShownBodyCharacters = 1000;
 
 std::string errorLine(const std::string& traceId, const std::string& message) {
-    return LoggerHelper::buildError(ErrorForm::WithoutColon, traceId, message);
+    return LoggerHelper::buildError(application::errorForm, traceId, message);
 }
 
 // The first `count` characters; a byte that is not well-formed UTF-8 counts as one.
@@ -73,47 +74,64 @@ model::ExecutionResult CustomerProductAdapter::getCustomerProduct(
     const model::CustomerRequest& request, const std::string& traceId, const std::optional<std::string>& appId,
     const std::optional<std::string>& customerReferenceFintechId,
     const std::optional<std::string>& customerReferenceUser) const {
-    std::optional<model::CustomerResponse> answer;
+    fc::Result result;
     try {
-        if (log_->should_log(spdlog::level::info))  // a JSON text: built only when written
-            log_->info("{}",
-                       LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate", request));
+        framework::log::info(log_, [&] {
+            return LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate",
+                                                         request);
+        });
         if (isBuiltInEmptyCase(request)) return {.response = builtInEmptyAnswer(traceId)};
         if (request.productReferenceSearch && !request.productReferenceSearch->empty())
             return {.response = builtInProductAnswer(traceId)};
-        answer =
+        result =
             client_.readCustomerProducts(traceId, appId, customerReferenceFintechId, customerReferenceUser, request);
-    } catch (const client::HttpErrorFailure& failure) {
-        const auto& token = request.tokenAssignmentInstance;
-        return handleHttpError(failure, traceId, token ? token->tokenIdentificationCode : std::nullopt);
     } catch (const std::exception& failure) {
-        throw handleNetworkError(failure, traceId);
+        throw handleNetworkError(failure, std::current_exception(), traceId);
+    }
+    const auto& token = request.tokenAssignmentInstance;
+    const auto secret = token ? token->tokenIdentificationCode : std::nullopt;
+    std::optional<model::CustomerResponse> answer;
+    if (auto* error = std::get_if<fc::ErrorAnswer>(&result)) return handleHttpError(*error, traceId, secret);
+    if (auto* failure = std::get_if<fc::ExchangeFailure>(&result)) {
+        const client::CallFailure noAnswer(failure->kind, failure->message);
+        throw handleNetworkError(noAnswer, std::make_exception_ptr(noAnswer), traceId);
+    }
+    if (auto* body = std::get_if<fc::BodyAnswer>(&result); body != nullptr && !body->body.empty()) {
+        try {
+            answer = framework::json::read<std::optional<model::CustomerResponse>>(body->body);
+        } catch (const framework::json::SyntaxError&) {
+            // Not well-formed JSON counts as an error answer of status 200 without body.
+            return handleHttpError(fc::ErrorAnswer{.status = 200}, traceId, secret);
+        } catch (const std::exception& failure) {
+            throw handleNetworkError(failure, std::current_exception(), traceId);
+        }
     }
     if (!answer) {
-        log_->warn("{}", errorLine(traceId, "Respuesta invalida o nula del servicio de marrowgate"));
+        framework::log::warn(
+            log_, [&] { return errorLine(traceId, "Respuesta invalida o nula del servicio de marrowgate"); });
         throw GatewayServiceException("Respuesta invalida del servicio externo de marrowgate");
     }
     return {.response = std::move(*answer)};
 }
 
-std::string CustomerProductAdapter::readErrorBody(const client::HttpErrorFailure& failure) {
+std::string CustomerProductAdapter::readErrorBody(const fc::ErrorAnswer& answer) {
     // The client keeps the whole answer in memory, so reading it cannot fail.
-    return failure.body() ? *failure.body() : std::string("No body");
+    return answer.body.empty() ? std::string("No body") : answer.body;
 }
 
-bool CustomerProductAdapter::isInfrastructureError(const client::HttpErrorFailure& failure) {
-    return failure.contentType() && failure.contentType()->find("text/html") != std::string::npos;
+bool CustomerProductAdapter::isInfrastructureError(const fc::ErrorAnswer& answer) {
+    return answer.content_type && answer.content_type->find("text/html") != std::string::npos;
 }
 
-model::ExecutionResult CustomerProductAdapter::handleHttpError(const client::HttpErrorFailure& failure,
+model::ExecutionResult CustomerProductAdapter::handleHttpError(const fc::ErrorAnswer& answer,
                                                                const std::string& traceId,
                                                                const std::optional<framework::Secret>& secret) const {
-    const int status = failure.status();
-    const std::string body = readErrorBody(failure);
-    if (isInfrastructureError(failure)) {
+    const int status = answer.status;
+    const std::string body = readErrorBody(answer);
+    if (isInfrastructureError(answer)) {
         const std::string message =
             fmt::format("Error HTTP {} del servicio. Se recibio una respuesta HTML no esperada.", status);
-        log_->error("{}", errorLine(traceId, message));
+        framework::log::error(log_, [&] { return errorLine(traceId, message); });
         throw GatewayServiceException(message);
     }
     try {
@@ -134,16 +152,19 @@ model::ExecutionResult CustomerProductAdapter::parseBusinessError(
     const std::optional<framework::Secret>& secret) const {
     const auto read = framework::json::read<std::optional<model::CustomerResponse>>(body);
     if (!read || !read->statusResponse) {
-        log_->error("{}", errorLine(traceId, "Error de contrato: El JSON de error no contiene 'statusResponse'"));
+        framework::log::error(log_, [&] {
+            return errorLine(traceId, "Error de contrato: El JSON de error no contiene 'statusResponse'");
+        });
         throw GatewayServiceException("Error de contrato: JSON de error invalido");
     }
     const auto& statusCode = read->statusResponse->statusCode;
     const auto& message = read->statusResponse->message;
-    log_->warn(
-        "{}",
-        errorLine(traceId, withoutSecret(fmt::format("Error de negocio (HTTP {}) del servicio. Code: {}, Message: {}",
-                                                     status, statusCode.value_or("null"), message.value_or("null")),
-                                         secret)));
+    framework::log::warn(log_, [&] {
+        return errorLine(
+            traceId, withoutSecret(fmt::format("Error de negocio (HTTP {}) del servicio. Code: {}, Message: {}", status,
+                                               statusCode.value_or("null"), message.value_or("null")),
+                                   secret));
+    });
     return {.errorCode = resolveErrorCode(statusCode, message, status, traceId)};
 }
 
@@ -151,8 +172,10 @@ common::error::ErrorCode CustomerProductAdapter::resolveErrorCode(const std::opt
                                                                   const std::optional<std::string>& message, int status,
                                                                   const std::string& traceId) const {
     if (auto found = resolver_.findCode(statusCode)) return *found;
-    log_->warn("{}", "Codigo de error '" + statusCode.value_or("null") +
-                         "' no encontrado en StatusDescriptionResolver. Usando valores del body.");
+    framework::log::warn(log_, [&] {
+        return "Codigo de error '" + statusCode.value_or("null") +
+               "' no encontrado en StatusDescriptionResolver. Usando valores del body.";
+    });
     return {.backendCode = statusCode,
             .httpCode = std::to_string(status),
             .statusCode = statusCode,
@@ -161,11 +184,11 @@ common::error::ErrorCode CustomerProductAdapter::resolveErrorCode(const std::opt
 }
 
 GatewayServiceException CustomerProductAdapter::handleNetworkError(const std::exception& failure,
+                                                                   std::exception_ptr cause,
                                                                    const std::string& traceId) const {
     const std::string message = std::string("Error de comunicacion con el servicio: ") + failure.what();
     framework::log::error(log_, errorLine(traceId, message), failure);
-    return GatewayServiceException("No se pudo comunicar con el servicio externo de marrowgate.",
-                                   std::current_exception());
+    return GatewayServiceException("No se pudo comunicar con el servicio externo de marrowgate.", std::move(cause));
 }
 
 }  // namespace fennelport::infrastructure::adapter::output::rest

@@ -36,18 +36,20 @@ public:
     static domain::model::CustomerResponse builtInProductAnswer(const std::string& traceId);
 
     // The steps of the answer mapping.
-    static std::string readErrorBody(const client::HttpErrorFailure& failure);
-    static bool isInfrastructureError(const client::HttpErrorFailure& failure);
-    domain::model::ExecutionResult parseBusinessError(
-        const std::string& body, int status, const std::string& traceId,
-        const std::optional<framework::Secret>& secret = std::nullopt) const;
+    static std::string readErrorBody(const framework::client::ErrorAnswer& answer);
+    static bool isInfrastructureError(const framework::client::ErrorAnswer& answer);
+    domain::model::ExecutionResult parseBusinessError(const std::string& body, int status, const std::string& traceId,
+                                                      const std::optional<framework::Secret>& secret = std::nullopt) const;
     common::error::ErrorCode resolveErrorCode(const std::optional<std::string>& statusCode,
                                               const std::optional<std::string>& message, int status,
                                               const std::string& traceId) const;
     // `secret` (the request's one-time password) is masked wherever the shown body repeats it.
-    domain::model::ExecutionResult handleHttpError(const client::HttpErrorFailure& failure, const std::string& traceId,
+    domain::model::ExecutionResult handleHttpError(const framework::client::ErrorAnswer& answer,
+                                                   const std::string& traceId,
                                                    const std::optional<framework::Secret>& secret = std::nullopt) const;
+    // The failure to raise for no usable answer; `cause` is what it carries.
     common::exception::GatewayServiceException handleNetworkError(const std::exception& failure,
+                                                                  std::exception_ptr cause,
                                                                   const std::string& traceId) const;
 
 private:

@@ -139,17 +139,23 @@ std::optional<model::AppConfiguration> CustomerResource::getPgConfig(const model
         return LoggerHelper::buildInfoPrivateRequest(requestId,
                                                      "Configuracion no encontrada en cache, buscando en BD...");
     });
-    std::optional<model::AppConfiguration> loaded;
-    try {
-        // No name can have a stored configuration: the database is not asked.
-        if (!name) throw framework::http::NotFoundError("Configuracion no encontrada para la app: null");
-        loaded = parts_.appConfig.execute(*name);
-    } catch (const framework::http::NotFoundError& e) {
+    const auto notFound = [&](const std::exception& failure) {
         framework::log::error(
             log_,
             LoggerHelper::buildError(application::errorForm, requestId,
                                      "FATAL: No se encontro AppConfiguration para appId: " + name.value_or("null")),
-            e);
+            failure);
+    };
+    // No name can have a stored configuration: the database is not asked.
+    if (!name) {
+        notFound(framework::http::NotFoundError("Configuracion no encontrada para la app: null"));
+        return std::nullopt;
+    }
+    std::optional<model::AppConfiguration> loaded;
+    try {
+        loaded = parts_.appConfig.execute(*name);
+    } catch (const framework::http::NotFoundError& e) {
+        notFound(e);
         return std::nullopt;
     }
     framework::log::info(

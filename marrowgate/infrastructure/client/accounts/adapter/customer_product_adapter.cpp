@@ -21,21 +21,16 @@ constexpr rest::Texts texts{
 };
 }  // namespace
 
-CustomerProductAdapter::CustomerProductAdapter(const framework::config::Config& config, common::helpers::ErrorForm form)
-    : client_(config), template_("infrastructure.client.accounts.adapter.CustomerProductAdapter", form, texts) {}
+CustomerProductAdapter::CustomerProductAdapter(const framework::config::Config& config)
+    : client_(config), service_("infrastructure.client.accounts.adapter.CustomerProductAdapter", texts) {}
 
 std::vector<domain::model::CustomerAccount> CustomerProductAdapter::execute(
     const domain::command::CustomerAccountCommand& command, const std::string& requestId) {
     client_.ensureCreated();
-    return template_.run(requestId, [&] {
-        template_.logMapping(requestId);
-        auto request = mapper::CustomerAccountMapper::toRequestDto(command);
-        template_.logCall(requestId, request);
-        auto response = client_.readCustomerProducts(requestId, request);
-        template_.logAnswer(requestId, response);
-        if (!response) template_.emptyAnswer(requestId);
-        return mapper::CustomerAccountMapper::toEntityList(response);
-    });
+    return rest::call(
+        service_, requestId, [&] { return mapper::CustomerAccountMapper::toRequestDto(command); },
+        [&](const auto& request) { return client_.readCustomerProducts(requestId, request); },
+        [](const auto& response) { return mapper::CustomerAccountMapper::toEntityList(response); });
 }
 
 }  // namespace marrowgate::infrastructure::client::accounts::adapter

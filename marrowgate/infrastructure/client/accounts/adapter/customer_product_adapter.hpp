@@ -9,14 +9,14 @@ namespace marrowgate::infrastructure::client::accounts::adapter {
 
 class CustomerProductAdapter : public application::port::output::ICustomerProductPort {
 public:
-    CustomerProductAdapter(const framework::config::Config& config, common::helpers::ErrorForm form);
+    explicit CustomerProductAdapter(const framework::config::Config& config);
 
     std::vector<domain::model::CustomerAccount> execute(const domain::command::CustomerAccountCommand& command,
                                                         const std::string& requestId) override;
 
 private:
     api::CustomerAccountClient client_;
-    rest::Template template_;
+    rest::Downstream service_;
 };
 
 }  // namespace marrowgate::infrastructure::client::accounts::adapter

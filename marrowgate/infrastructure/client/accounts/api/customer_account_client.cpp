@@ -19,9 +19,13 @@ BOOST_DESCRIBE_STRUCT(WireAnswer, (), (data, record))
 CustomerAccountClient::CustomerAccountClient(const framework::config::Config& config)
     : config_(config), client_(config, "customer-accounts", rest::withLogging()) {}
 
-std::optional<CustomerAccountResponse> CustomerAccountClient::readCustomerProducts(
+rest::Sent<CustomerAccountClient::Reading> CustomerAccountClient::readCustomerProducts(
     const std::string& requestId, const dto::request::CustomerAccountRequest& request) {
-    auto wire = rest::postJson<WireAnswer>(client_, &config_, requestId, request);
+    return {rest::postJson<WireAnswer>(client_, &config_, requestId, request).result};
+}
+
+CustomerAccountClient::Reading::Answer CustomerAccountClient::Reading::read(framework::client::BodyAnswer&& body) {
+    auto wire = rest::Json<WireAnswer>::read(std::move(body));
     if (!wire) return std::nullopt;
     CustomerAccountResponse answer{.record = wire->record};
     if (wire->data) {

@@ -18,9 +18,16 @@ public:
     // Creates the underlying client if not done yet (configuration failures raise here).
     void ensureCreated() { client_.get(); }
 
-    // Absent for an answer without body or with the body null; failures as rest::readAnswer.
-    std::optional<dto::respone::CustomerAccountResponse> readCustomerProducts(
-        const std::string& requestId, const dto::request::CustomerAccountRequest& request);
+    // The answers below 400, read as JSON (see rest::Json); an item of `data`
+    // that is JSON null is a framework::json::ReadError.
+    struct Reading {
+        using Answer = std::optional<dto::respone::CustomerAccountResponse>;
+        static Answer read(framework::client::BodyAnswer&& answer);
+        static Answer read(framework::client::EmptyAnswer&&) { return std::nullopt; }
+    };
+
+    rest::Sent<Reading> readCustomerProducts(const std::string& requestId,
+                                             const dto::request::CustomerAccountRequest& request);
 
 private:
     const framework::config::Config& config_;

@@ -21,21 +21,16 @@ constexpr rest::Texts texts{
 };
 }  // namespace
 
-EncodeValueAdapter::EncodeValueAdapter(const framework::config::Config& config, common::helpers::ErrorForm form)
-    : client_(config), template_("infrastructure.client.encodevalue.adapter.EncodeValueAdapter", form, texts) {}
+EncodeValueAdapter::EncodeValueAdapter(const framework::config::Config& config)
+    : client_(config), service_("infrastructure.client.encodevalue.adapter.EncodeValueAdapter", texts) {}
 
 std::optional<std::string> EncodeValueAdapter::execute(const domain::command::EncodeValueCommand& command,
                                                        const std::string& requestId) {
     client_.ensureCreated();
-    return template_.run(requestId, [&] {
-        template_.logMapping(requestId);
-        auto request = mapper::EncodeValueMapper::toRequestDto(command);
-        template_.logCall(requestId, request);
-        auto response = client_.encodeValue(requestId, request);
-        template_.logAnswer(requestId, response);
-        if (!response) template_.emptyAnswer(requestId);
-        return mapper::EncodeValueMapper::toResponseDto(*response);
-    });
+    return rest::call(
+        service_, requestId, [&] { return mapper::EncodeValueMapper::toRequestDto(command); },
+        [&](const auto& request) { return client_.encodeValue(requestId, request); },
+        [](const auto& response) { return mapper::EncodeValueMapper::toResponseDto(*response); });
 }
 
 }  // namespace marrowgate::infrastructure::client::encodevalue::adapter

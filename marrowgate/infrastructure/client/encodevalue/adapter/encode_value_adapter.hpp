@@ -9,7 +9,7 @@ namespace marrowgate::infrastructure::client::encodevalue::adapter {
 
 class EncodeValueAdapter : public application::port::output::IEncodeValuePort {
 public:
-    EncodeValueAdapter(const framework::config::Config& config, common::helpers::ErrorForm form);
+    explicit EncodeValueAdapter(const framework::config::Config& config);
 
     // The answer's `pruebaResult`, possibly absent.
     std::optional<std::string> execute(const domain::command::EncodeValueCommand& command,
@@ -17,7 +17,7 @@ public:
 
 private:
     api::EncodeValueClient client_;
-    rest::Template template_;
+    rest::Downstream service_;
 };
 
 }  // namespace marrowgate::infrastructure::client::encodevalue::adapter

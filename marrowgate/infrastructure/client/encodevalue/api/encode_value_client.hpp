@@ -16,8 +16,8 @@ public:
 
     void ensureCreated() { client_.get(); }
 
-    std::optional<xmlns::tarnwick::PruebaResponse> encodeValue(const std::string& requestId,
-                                                               const xmlns::tarnwick::Prueba& body);
+    rest::Sent<rest::Json<xmlns::tarnwick::PruebaResponse>> encodeValue(const std::string& requestId,
+                                                                        const xmlns::tarnwick::Prueba& body);
 
 private:
     const framework::config::Config& config_;

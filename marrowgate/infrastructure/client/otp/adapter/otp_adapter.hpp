@@ -10,7 +10,7 @@ namespace marrowgate::infrastructure::client::otp::adapter {
 
 class OtpAdapter : public application::port::output::IOtpPort {
 public:
-    OtpAdapter(const framework::config::Config& config, common::helpers::ErrorForm form);
+    explicit OtpAdapter(const framework::config::Config& config);
 
     // The answer below 400 as received; 403 is InvalidTokenException "Token inválido".
     application::port::output::OtpAnswer validateOtp(const domain::command::ValidateOtpCommand& command,
@@ -18,7 +18,7 @@ public:
 
 private:
     api::OtpClient client_;
-    rest::Template template_;
+    rest::Downstream service_;
 };
 
 }  // namespace marrowgate::infrastructure::client::otp::adapter

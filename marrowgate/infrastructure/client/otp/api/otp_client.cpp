@@ -33,13 +33,13 @@ OtpClient::OtpClient(const framework::config::Config& config)
           settings.hooks.push_back(filter_->hook());
       }) {}
 
-application::port::output::OtpAnswer OtpClient::validateOtp(const std::string& requestId,
-                                                            const std::optional<framework::Secret>& otpToken,
-                                                            const std::optional<std::string>& appOrigen,
-                                                            const std::optional<std::string>& login,
-                                                            const std::optional<std::string>& ipAddress,
-                                                            const std::optional<std::string>& canal,
-                                                            const std::optional<std::string>& servicio) {
+rest::Sent<OtpClient::Reading> OtpClient::validateOtp(const std::string& requestId,
+                                                      const std::optional<framework::Secret>& otpToken,
+                                                      const std::optional<std::string>& appOrigen,
+                                                      const std::optional<std::string>& login,
+                                                      const std::optional<std::string>& ipAddress,
+                                                      const std::optional<std::string>& canal,
+                                                      const std::optional<std::string>& servicio) {
     // The password goes in clear only here, into its path segment.
     const std::optional<std::string> clearToken =
         otpToken ? std::optional<std::string>(otpToken->reveal()) : std::nullopt;
@@ -77,13 +77,9 @@ application::port::output::OtpAnswer OtpClient::validateOtp(const std::string& r
     };
 
     fc::Result result = rest.send(std::move(request));
-    if (auto* error = std::get_if<fc::ErrorAnswer>(&result))
-        throw rest::HttpErrorFailure(error->status, std::move(error->content_type), hide(std::move(error->body)));
-    if (auto* failure = std::get_if<fc::ExchangeFailure>(&result))
-        throw rest::ExchangeError(failure->kind, hide(std::move(failure->message)));
-    if (auto* body = std::get_if<fc::BodyAnswer>(&result))
-        return {.status = body->status, .headers = std::move(body->headers)};
-    return std::get<fc::EmptyAnswer>(std::move(result));
+    if (auto* error = std::get_if<fc::ErrorAnswer>(&result)) error->body = hide(std::move(error->body));
+    if (auto* failure = std::get_if<fc::ExchangeFailure>(&result)) failure->message = hide(std::move(failure->message));
+    return {std::move(result)};
 }
 
 }  // namespace marrowgate::infrastructure::client::otp::api

@@ -4,7 +4,7 @@
 // with `requestId` and `appId`. Shared by all worker threads; each call blocks.
 //
 // The password travels in clear as the first segment; the outbound log line
-// and every failure text this client raises show it as asterisks instead.
+// and every failure text of its results show it as asterisks instead.
 #include "marrowgate/application/port/output/output_ports.hpp"
 #include "marrowgate/infrastructure/client/rest/downstream.hpp"
 
@@ -21,16 +21,23 @@ public:
 
     void ensureCreated() { client_.get(); }
 
-    // The answer below 400 without its body. An absent value, or one that is
-    // "." or ".." (it would remove or stay a segment), is a
-    // rest::PathValueError before anything is sent; other failures as rest::checked.
-    application::port::output::OtpAnswer validateOtp(const std::string& requestId,
-                                                     const std::optional<framework::Secret>& otpToken,
-                                                     const std::optional<std::string>& appOrigen,
-                                                     const std::optional<std::string>& login,
-                                                     const std::optional<std::string>& ipAddress,
-                                                     const std::optional<std::string>& canal,
-                                                     const std::optional<std::string>& servicio);
+    // The answers below 400, without their body.
+    struct Reading {
+        using Answer = application::port::output::OtpAnswer;
+        static Answer read(framework::client::BodyAnswer&& answer) {
+            return {.status = answer.status, .headers = std::move(answer.headers)};
+        }
+        static Answer read(framework::client::EmptyAnswer&& answer) { return std::move(answer); }
+    };
+
+    // An absent value, or one that is "." or ".." (it would remove or stay a
+    // segment), is a rest::PathValueError before anything is sent.
+    rest::Sent<Reading> validateOtp(const std::string& requestId, const std::optional<framework::Secret>& otpToken,
+                                    const std::optional<std::string>& appOrigen,
+                                    const std::optional<std::string>& login,
+                                    const std::optional<std::string>& ipAddress,
+                                    const std::optional<std::string>& canal,
+                                    const std::optional<std::string>& servicio);
 
 private:
     const framework::config::Config& config_;

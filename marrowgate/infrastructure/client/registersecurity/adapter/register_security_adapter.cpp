@@ -1,17 +1,29 @@
 #include "marrowgate/infrastructure/client/registersecurity/adapter/register_security_adapter.hpp"
 
+#include <type_traits>
+
 namespace marrowgate::infrastructure::client::registersecurity::adapter {
 
 namespace fc = framework::client;
 namespace LoggerHelper = common::helpers::LoggerHelper;
+using application::errorForm;
 
 namespace {
+// Every slot, as the other adapters list theirs; nothing is raised, so the
+// answer, empty-answer and raising slots stay empty.
 constexpr rest::Texts texts{
     .mapping = "Adaptador: Mapeando Command a DTO para register security",
     .call = "Llamando al servicio de register security (asincrono)",
+    .answer = "",
+    .emptyWarning = "",
+    .emptyText = "",
     .htmlLine = "Error HTTP %s del servicio de register security. %s",
     .httpLine = "Error HTTP no manejado del servicio de register security. Status: %s. Body: %s",
+    .serviceError = "",
     .failureLine = "Error de comunicacion con el servicio de register security: %s",
+    .failureArgument = rest::FailureArgument::Message,
+    .failureText = "",
+    .failureWithCause = false,
 };
 constexpr std::string_view successLine = "Traza de seguridad registrada. Status: %s";
 constexpr std::string_view preparationLine = "Error al preparar la llamada para registrar la traza de seguridad: %s";
@@ -19,28 +31,27 @@ constexpr std::string_view preparationLine = "Error al preparar la llamada para 
 
 RegisterSecurityAdapter::RegisterSecurityAdapter(const framework::config::Config& config,
                                                  framework::net::EventLoops& loops,
-                                                 const config::RegisterSecurityConfig& settings,
-                                                 common::helpers::ErrorForm form)
+                                                 const config::RegisterSecurityConfig& settings)
     : client_(config, loops), mapper_{settings},
-      template_("infrastructure.client.registersecurity.adapter.RegisterSecurityAdapter", form, texts) {}
+      service_("infrastructure.client.registersecurity.adapter.RegisterSecurityAdapter", texts) {}
 
 void RegisterSecurityAdapter::writeTrace(const domain::command::RegisterSecurityCommand& command,
                                          const std::string& requestId) {
     try {
-        template_.logMapping(requestId);
+        service_.logMapping(requestId);
         auto request = mapper_.toRequestDto(command);
-        template_.logCall(requestId, request);
-        client_.registerSecurity(requestId, request,
-                                 [log = template_.log(), form = template_.form(), requestId](fc::Result result) {
-                                     handleResult(log, form, requestId, result);
-                                 });
+        service_.logCall(requestId, request);
+        // The completion keeps its own copy of the texts and logger.
+        client_.registerSecurity(requestId, request, [service = service_, requestId](fc::Result result) {
+            handleResult(service, requestId, result);
+        });
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         // The trace is dropped; the caller's answer does not depend on it.
         try {
-            framework::log::error(template_.log(),
-                                  LoggerHelper::buildError(template_.form(), rest::Template::shownId(requestId),
+            framework::log::error(service_.log(),
+                                  LoggerHelper::buildError(errorForm, rest::Downstream::shownId(requestId),
                                                            rest::fill(preparationLine, {rest::messageOf(e)})),
                                   e);
         } catch (...) {
@@ -48,34 +59,29 @@ void RegisterSecurityAdapter::writeTrace(const domain::command::RegisterSecurity
     }
 }
 
-void RegisterSecurityAdapter::handleResult(const framework::log::Logger& log, common::helpers::ErrorForm form,
-                                           const std::string& requestId, const fc::Result& result) noexcept {
+void RegisterSecurityAdapter::handleResult(const rest::Downstream& service, const std::string& requestId,
+                                           const fc::Result& result) noexcept {
     try {
-        const auto id = rest::Template::shownId(requestId);
-        if (const auto* error = std::get_if<fc::ErrorAnswer>(&result)) {
-            const std::string status = std::to_string(error->status);
-            if (error->content_type && error->content_type->find("text/html") != std::string::npos)
-                log->error("{}",
-                           LoggerHelper::buildError(form, id, rest::fill(texts.htmlLine, {status, rest::htmlDetail})));
-            else
-                log->error("{}", LoggerHelper::buildError(
-                                     form, id, rest::fill(texts.httpLine, {status, rest::cutBody(error->body)})));
-        } else if (const auto* failure = std::get_if<fc::ExchangeFailure>(&result)) {
-            const rest::ExchangeError e(failure->kind, failure->message);
-            framework::log::error(
-                log, LoggerHelper::buildError(form, id, rest::fill(texts.failureLine, {rest::messageOf(e)})), e);
-        } else {
-            const int status = std::visit(
-                [](const auto& answer) {
-                    if constexpr (requires { answer.status; })
-                        return answer.status;
-                    else
-                        return 0;
-                },
-                result);
-            log->info("{}",
-                      LoggerHelper::buildInfoPrivateResponse(id, rest::fill(successLine, {std::to_string(status)})));
-        }
+        const auto id = rest::Downstream::shownId(requestId);
+        std::visit(
+            [&](const auto& got) {
+                using Got = std::decay_t<decltype(got)>;
+                if constexpr (std::is_same_v<Got, fc::ErrorAnswer>) {
+                    service.logErrorAnswer(requestId, got);
+                } else if constexpr (std::is_same_v<Got, fc::ExchangeFailure>) {
+                    const rest::ExchangeError failure(got.kind, got.message);
+                    framework::log::error(service.log(),
+                                          LoggerHelper::buildError(
+                                              errorForm, id, rest::fill(texts.failureLine, {rest::messageOf(failure)})),
+                                          failure);
+                } else {
+                    framework::log::info(service.log(), [&] {
+                        return LoggerHelper::buildInfoPrivateResponse(
+                            id, rest::fill(successLine, {std::to_string(got.status)}));
+                    });
+                }
+            },
+            result);
     } catch (...) {
         // Runs on an event loop: nothing may escape.
     }

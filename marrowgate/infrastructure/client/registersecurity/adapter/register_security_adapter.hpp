@@ -14,18 +14,18 @@ namespace marrowgate::infrastructure::client::registersecurity::adapter {
 class RegisterSecurityAdapter : public application::port::output::IRegisterSecurityPort {
 public:
     RegisterSecurityAdapter(const framework::config::Config& config, framework::net::EventLoops& loops,
-                            const config::RegisterSecurityConfig& settings, common::helpers::ErrorForm form);
+                            const config::RegisterSecurityConfig& settings);
 
     void writeTrace(const domain::command::RegisterSecurityCommand& command, const std::string& requestId) override;
 
     // The line of a finished exchange (runs on the event loop; never throws).
-    static void handleResult(const framework::log::Logger& log, common::helpers::ErrorForm form,
-                             const std::string& requestId, const framework::client::Result& result) noexcept;
+    static void handleResult(const rest::Downstream& service, const std::string& requestId,
+                             const framework::client::Result& result) noexcept;
 
 private:
     api::RegisterSecurityClient client_;
     mapper::RegisterSecurityMapper mapper_;
-    rest::Template template_;
+    rest::Downstream service_;
 };
 
 }  // namespace marrowgate::infrastructure::client::registersecurity::adapter

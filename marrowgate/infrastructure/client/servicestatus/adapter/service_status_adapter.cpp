@@ -5,6 +5,14 @@
 namespace marrowgate::infrastructure::client::servicestatus::adapter {
 
 namespace {
+// An answer without `status` is as empty as no answer.
+struct StatusRequired : rest::Usual {
+    template <class Answer>
+    static bool empty(const Answer& answer) {
+        return !answer || !answer->status;
+    }
+};
+
 constexpr rest::Texts texts{
     .mapping = "Adaptador: Mapeando Command a DTO para Service Status",
     .call = "Llamando al servicio de service status",
@@ -21,21 +29,16 @@ constexpr rest::Texts texts{
 };
 }  // namespace
 
-ServiceStatusAdapter::ServiceStatusAdapter(const framework::config::Config& config, common::helpers::ErrorForm form)
-    : client_(config), template_("infrastructure.client.servicestatus.adapter.ServiceStatusAdapter", form, texts) {}
+ServiceStatusAdapter::ServiceStatusAdapter(const framework::config::Config& config)
+    : client_(config), service_("infrastructure.client.servicestatus.adapter.ServiceStatusAdapter", texts) {}
 
 domain::model::ServiceStatus ServiceStatusAdapter::getServiceStatus(
     const domain::command::ServiceStatusCommand& command, const std::string& requestId) {
     client_.ensureCreated();
-    return template_.run(requestId, [&] {
-        template_.logMapping(requestId);
-        auto request = mapper::ServiceStatusMapper::toRequestDto(command);
-        template_.logCall(requestId, request);
-        auto response = client_.getServiceStatus(requestId, request);
-        template_.logAnswer(requestId, response);
-        if (!response || !response->status) template_.emptyAnswer(requestId);
-        return mapper::ServiceStatusMapper::toEntity(*response);
-    });
+    return rest::call(
+        service_, requestId, [&] { return mapper::ServiceStatusMapper::toRequestDto(command); },
+        [&](const auto& request) { return client_.getServiceStatus(requestId, request); },
+        [](const auto& response) { return mapper::ServiceStatusMapper::toEntity(*response); }, StatusRequired{});
 }
 
 }  // namespace marrowgate::infrastructure::client::servicestatus::adapter

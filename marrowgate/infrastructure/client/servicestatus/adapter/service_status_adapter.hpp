@@ -9,7 +9,7 @@ namespace marrowgate::infrastructure::client::servicestatus::adapter {
 
 class ServiceStatusAdapter : public application::port::output::IStatusPort {
 public:
-    ServiceStatusAdapter(const framework::config::Config& config, common::helpers::ErrorForm form);
+    explicit ServiceStatusAdapter(const framework::config::Config& config);
 
     // Never without a status: an answer without one is the empty answer.
     domain::model::ServiceStatus getServiceStatus(const domain::command::ServiceStatusCommand& command,
@@ -17,7 +17,7 @@ public:
 
 private:
     api::ServiceStatusClient client_;
-    rest::Template template_;
+    rest::Downstream service_;
 };
 
 }  // namespace marrowgate::infrastructure::client::servicestatus::adapter

@@ -5,7 +5,7 @@ namespace marrowgate::infrastructure::client::servicestatus::api {
 ServiceStatusClient::ServiceStatusClient(const framework::config::Config& config)
     : config_(config), client_(config, "get-service-status", rest::withLogging()) {}
 
-std::optional<common::model::response::ServiceStatusResponse> ServiceStatusClient::getServiceStatus(
+rest::Sent<rest::Json<common::model::response::ServiceStatusResponse>> ServiceStatusClient::getServiceStatus(
     const std::string& requestId, const common::model::request::ServiceStatusRequest& request) {
     return rest::postJson<common::model::response::ServiceStatusResponse>(client_, &config_, requestId, request);
 }

@@ -17,7 +17,7 @@ public:
 
     void ensureCreated() { client_.get(); }
 
-    std::optional<common::model::response::ServiceStatusResponse> getServiceStatus(
+    rest::Sent<rest::Json<common::model::response::ServiceStatusResponse>> getServiceStatus(
         const std::string& requestId, const common::model::request::ServiceStatusRequest& request);
 
 private:

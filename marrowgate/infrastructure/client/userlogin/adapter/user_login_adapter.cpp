@@ -20,22 +20,16 @@ constexpr rest::Texts texts{
 }  // namespace
 
 UserLoginAdapter::UserLoginAdapter(const framework::config::Config& config,
-                                   const config::RegisterSecurityConfig& settings, common::helpers::ErrorForm form)
-    : client_(config), mapper_{settings},
-      template_("infrastructure.client.userlogin.adapter.UserLoginAdapter", form, texts) {}
+                                   const config::RegisterSecurityConfig& settings)
+    : client_(config), mapper_{settings}, service_("infrastructure.client.userlogin.adapter.UserLoginAdapter", texts) {}
 
 std::optional<domain::model::UserLogin> UserLoginAdapter::execute(const domain::command::UserLoginCommand& command,
                                                                   const std::string& requestId) {
     client_.ensureCreated();
-    return template_.run(requestId, [&] {
-        template_.logMapping(requestId);
-        auto request = mapper_.toRequestDto(command, requestId);
-        template_.logCall(requestId, request);
-        auto response = client_.getUserLogin(requestId, request);
-        template_.logAnswer(requestId, response);
-        if (!response) template_.emptyAnswer(requestId);
-        return mapper::UserLoginMapper::toEntity(response);
-    });
+    return rest::call(
+        service_, requestId, [&] { return mapper_.toRequestDto(command, requestId); },
+        [&](const auto& request) { return client_.getUserLogin(requestId, request); },
+        [](const auto& response) { return mapper::UserLoginMapper::toEntity(response); });
 }
 
 }  // namespace marrowgate::infrastructure::client::userlogin::adapter

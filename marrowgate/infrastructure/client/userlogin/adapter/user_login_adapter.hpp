@@ -10,8 +10,7 @@ namespace marrowgate::infrastructure::client::userlogin::adapter {
 
 class UserLoginAdapter : public application::port::output::IUserLoginPort {
 public:
-    UserLoginAdapter(const framework::config::Config& config, const config::RegisterSecurityConfig& settings,
-                     common::helpers::ErrorForm form);
+    UserLoginAdapter(const framework::config::Config& config, const config::RegisterSecurityConfig& settings);
 
     std::optional<domain::model::UserLogin> execute(const domain::command::UserLoginCommand& command,
                                                     const std::string& requestId) override;
@@ -19,7 +18,7 @@ public:
 private:
     api::UserLoginClient client_;
     mapper::UserLoginMapper mapper_;
-    rest::Template template_;
+    rest::Downstream service_;
 };
 
 }  // namespace marrowgate::infrastructure::client::userlogin::adapter

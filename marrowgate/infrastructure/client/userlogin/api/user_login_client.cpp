@@ -5,7 +5,7 @@ namespace marrowgate::infrastructure::client::userlogin::api {
 UserLoginClient::UserLoginClient(const framework::config::Config& config)
     : config_(config), client_(config, "user-login", rest::withLogging()) {}
 
-std::optional<dto::response::UserLoginEnvelope> UserLoginClient::getUserLogin(
+rest::Sent<rest::Json<dto::response::UserLoginEnvelope>> UserLoginClient::getUserLogin(
     const std::string& requestId, const dto::request::UserLoginRequest& request) {
     return rest::postJson<dto::response::UserLoginEnvelope>(client_, &config_, requestId, request);
 }

@@ -17,8 +17,8 @@ public:
 
     void ensureCreated() { client_.get(); }
 
-    std::optional<dto::response::UserLoginEnvelope> getUserLogin(const std::string& requestId,
-                                                                 const dto::request::UserLoginRequest& request);
+    rest::Sent<rest::Json<dto::response::UserLoginEnvelope>> getUserLogin(
+        const std::string& requestId, const dto::request::UserLoginRequest& request);
 
 private:
     const framework::config::Config& config_;

@@ -21,21 +21,16 @@ constexpr rest::Texts texts{
 };
 }  // namespace
 
-ValidateProfileAdapter::ValidateProfileAdapter(const framework::config::Config& config, common::helpers::ErrorForm form)
-    : client_(config), template_("infrastructure.client.validateprofile.adapter.ValidateProfileAdapter", form, texts) {}
+ValidateProfileAdapter::ValidateProfileAdapter(const framework::config::Config& config)
+    : client_(config), service_("infrastructure.client.validateprofile.adapter.ValidateProfileAdapter", texts) {}
 
 domain::model::ClientProfile ValidateProfileAdapter::execute(const domain::command::ValidateProfileCommand& command,
                                                              const std::string& requestId) {
     client_.ensureCreated();
-    return template_.run(requestId, [&] {
-        template_.logMapping(requestId);
-        auto request = mapper::ValidateProfileMapper::toRequestDto(command);
-        template_.logCall(requestId, request);
-        auto response = client_.validateProfile(requestId, request);
-        template_.logAnswer(requestId, response);
-        if (!response) template_.emptyAnswer(requestId);
-        return mapper::ValidateProfileMapper::toEntity(*response);
-    });
+    return rest::call(
+        service_, requestId, [&] { return mapper::ValidateProfileMapper::toRequestDto(command); },
+        [&](const auto& request) { return client_.validateProfile(requestId, request); },
+        [](const auto& response) { return mapper::ValidateProfileMapper::toEntity(*response); });
 }
 
 }  // namespace marrowgate::infrastructure::client::validateprofile::adapter

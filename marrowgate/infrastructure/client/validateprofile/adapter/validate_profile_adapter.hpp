@@ -9,7 +9,7 @@ namespace marrowgate::infrastructure::client::validateprofile::adapter {
 
 class ValidateProfileAdapter : public application::port::output::IValidateProfilePort {
 public:
-    ValidateProfileAdapter(const framework::config::Config& config, common::helpers::ErrorForm form);
+    explicit ValidateProfileAdapter(const framework::config::Config& config);
 
     // Never absent; every failure is a GatewayServiceException without cause.
     domain::model::ClientProfile execute(const domain::command::ValidateProfileCommand& command,
@@ -17,7 +17,7 @@ public:
 
 private:
     api::ValidateProfileClient client_;
-    rest::Template template_;
+    rest::Downstream service_;
 };
 
 }  // namespace marrowgate::infrastructure::client::validateprofile::adapter

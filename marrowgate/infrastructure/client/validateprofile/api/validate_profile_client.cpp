@@ -5,7 +5,7 @@ namespace marrowgate::infrastructure::client::validateprofile::api {
 ValidateProfileClient::ValidateProfileClient(const framework::config::Config& config)
     : config_(config), client_(config, "validate-profile", rest::withLogging()) {}
 
-std::optional<dto::response::ValidateProfileResponse> ValidateProfileClient::validateProfile(
+rest::Sent<rest::Json<dto::response::ValidateProfileResponse>> ValidateProfileClient::validateProfile(
     const std::string& requestId, const dto::request::ValidateProfileRequest& request) {
     return rest::postJson<dto::response::ValidateProfileResponse>(client_, &config_, requestId, request);
 }

@@ -17,7 +17,7 @@ public:
 
     void ensureCreated() { client_.get(); }
 
-    std::optional<dto::response::ValidateProfileResponse> validateProfile(
+    rest::Sent<rest::Json<dto::response::ValidateProfileResponse>> validateProfile(
         const std::string& requestId, const dto::request::ValidateProfileRequest& request);
 
 private:
