@@ -222,6 +222,9 @@ struct Ready {
 
 using Parser = http::response_parser<http::string_body>;
 
+// The most an answer's head may take, interim answers before it included.
+constexpr std::size_t max_head_bytes = 64 * 1024;
+
 // How the exchange waits on the blocking side: every operation on the
 // calling thread, at once (see Transport).
 struct Inline {
@@ -393,7 +396,8 @@ typename Io::template Task<Result> exchange(const ExchangeContext& c, Io io, std
         if (!transport.socket().is_open())
             if (auto failure = co_await connect(c, io, *conn, t)) co_return std::move(*failure);
 
-        transport.deadline(Clock::now() + settings.answer_timeout);
+        const auto deadline = Clock::now() + settings.answer_timeout;
+        transport.deadline(deadline);
         if (p.direct)
             write_direct_head(p, conn->out);
         else
@@ -423,23 +427,33 @@ typename Io::template Task<Result> exchange(const ExchangeContext& c, Io io, std
 
         // Interim answers (100 Continue, 103 Early Hints) come before the
         // real one on the same connection: read past them, or the real one
-        // would be left for whoever uses the connection next.
-        for (;;) {
+        // would be left for whoever uses the connection next. They share the
+        // answer's time limit and the limit on its head, so a peer that
+        // streams them cannot hold the call.
+        std::size_t head_left = max_head_bytes;
+        for (bool first = true;; first = false) {
+            if (!first && Clock::now() >= deadline)
+                co_return exchange_failure(t, asio::error::timed_out, settings.answer_timeout);
+            if (head_left == 0) co_return exchange_failure(t, http::error::header_limit, settings.answer_timeout);
             Parser parser;
             parser.body_limit(settings.max_answer_bytes);
-            parser.header_limit(64 * 1024);
+            parser.header_limit(static_cast<std::uint32_t>(head_left));
             if (p.head) parser.skip(true);
-            error_code ec;
+            std::tuple<error_code, std::size_t> read;
             if (conn->tls)
-                ec = std::get<0>(co_await io.read(*conn->tls, conn->buffer, parser));
+                read = co_await io.read(*conn->tls, conn->buffer, parser);
             else
-                ec = std::get<0>(co_await io.read(transport, conn->buffer, parser));
-            if (ec) co_return exchange_failure(t, ec, settings.answer_timeout);
+                read = co_await io.read(transport, conn->buffer, parser);
+            if (const error_code ec = std::get<0>(read)) co_return exchange_failure(t, ec, settings.answer_timeout);
             const auto status = parser.get().result_int();
             if (status == 101)  // nobody asked to switch protocols: the connection is unusable
                 co_return ExchangeFailure{FailureKind::protocol,
                                           "unrequested protocol switch (101) in the answer from " + t.key};
-            if (status >= 100 && status < 200) continue;
+            if (status >= 100 && status < 200) {
+                // An interim answer has no body: all it used is its head.
+                head_left -= std::min(std::get<1>(read), head_left);
+                continue;
+            }
             transport.no_deadline();
             // The answer is all in the parser now: the connection can go back first.
             if (parser.keep_alive() && conn->buffer.size() == 0) p.host->put(std::move(conn));
