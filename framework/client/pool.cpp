@@ -19,6 +19,9 @@ bool idle_socket_usable(int fd) {
     }
 }
 
+// How long a connection back in the pool is taken again without a probe.
+constexpr std::chrono::milliseconds probe_after{1};
+
 }  // namespace
 
 std::unique_ptr<Connection> Pool::Host::take() {
@@ -30,11 +33,17 @@ std::unique_ptr<Connection> Pool::Host::take() {
             c = std::move(idle_.back());  // the most recently used one is the least likely closed
             idle_.pop_back();
         }
-        if (c->buffer.size() == 0 && idle_socket_usable(c->transport.socket().native_handle())) return c;
+        if (c->buffer.size() != 0) continue;
+        // One that went back a moment ago was in use then: a peer that
+        // closes kept-alive connections does so after they sat idle, and
+        // the probe is a system call on every call.
+        if (Clock::now() - c->idle_since < probe_after || idle_socket_usable(c->transport.socket().native_handle()))
+            return c;
     }
 }
 
 void Pool::Host::put(std::unique_ptr<Connection> c) {
+    c->idle_since = Clock::now();
     std::unique_lock lock(mutex_);
     if (idle_.size() < max_idle_) {
         idle_.push_back(std::move(c));

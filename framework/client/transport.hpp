@@ -159,7 +159,11 @@ struct Connection {
     Connection(asio::any_io_executor ex, ssl::context* tls_context, bool loop)
         : transport(std::move(ex)), on_loop(loop) {
         if (tls_context) tls.emplace(transport, *tls_context);
+        // Reads take what the buffer has room for: room for a usual answer
+        // in one receive (only the part written to becomes resident).
+        buffer.reserve(read_room);
     }
+    static constexpr std::size_t read_room = 16 * 1024;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -168,6 +172,7 @@ struct Connection {
     beast::flat_buffer buffer;
     std::string out;  // the serialised request head, kept to reuse its storage
     bool on_loop;     // the socket is registered with an event loop (else with the client's idle context)
+    Clock::time_point idle_since{};  // when it last went back to the pool
 };
 
 }  // namespace framework::client::detail
