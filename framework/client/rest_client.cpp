@@ -24,7 +24,6 @@ namespace framework::client {
 
 namespace asio = boost::asio;
 namespace ssl = asio::ssl;
-using detail::Connection;
 using detail::Pool;
 using detail::Prepared;
 using detail::Target;
