@@ -10,11 +10,13 @@
 // Connections are kept alive and pooled per scheme/host/port and shared by
 // concurrent callers. Redirects are never followed and nothing is retried:
 // a pooled connection found closed by the peer is replaced only while no
-// byte of the request has been handed to it (checked before reuse, and when
-// the very first write on a reused connection fails). Once any byte has gone
-// out, a failure is reported and never resent: the peer may have acted on it.
-// Blocking and asynchronous calls share the pool and run the same exchange;
-// interim answers (1xx) are read past, an unrequested 101 fails the call.
+// byte of the request has been handed to it (checked before reusing one that
+// sat idle for a moment, and when the very first write on a reused connection
+// fails). Once any byte has gone out, a failure is reported and never resent:
+// the peer may have acted on it. Blocking and asynchronous calls share the
+// pool and run the same exchange; interim answers (1xx) are read past within
+// the answer's time limit and 64 KiB head limit, an unrequested 101 fails the
+// call.
 //
 // Asynchronous sends run on the executors given in the settings, e.g.
 //   ClientSettings{.executors = [&loops] { return loops.next_executor(); }}

@@ -124,6 +124,43 @@ TEST_P(InterimAnswers, TheAnswerTimeLimitCoversTheInterimAnswersToo) {
     EXPECT_EQ(std::get<fc::ExchangeFailure>(result).kind, fc::FailureKind::timeout);
 }
 
+TEST_P(InterimAnswers, AStreamOfInterimAnswersEndsTheCallAndItsConnection) {
+    const std::string early = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    std::string burst;
+    for (int i = 0; i < 1024; ++i) burst += early;
+    struct Case {
+        std::string name;
+        std::string flood;
+        std::chrono::milliseconds every;
+        fc::FailureKind kind;
+    };
+    const std::vector<Case> cases = {
+        // Their bytes together pass the limit on an answer's header long before the time limit.
+        {"as fast as they are read", burst, std::chrono::milliseconds(0), fc::FailureKind::protocol},
+        {"one every few milliseconds", early, std::chrono::milliseconds(5), fc::FailureKind::timeout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loop loop;
+        std::atomic<int> n{0};
+        TestServer server([&](const Seen&) {
+            if (++n == 1) return Reply{.flood = c.flood, .flood_every = c.every};
+            return Reply{.raw = answer(200, "OK", "fine")};
+        });
+        auto settings = loop.settings();
+        settings.answer_timeout = std::chrono::milliseconds(300);
+        fc::RestClient client{server.url("/x"), settings};
+        auto first = call(GetParam(), client, client.request("GET"));
+        ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(first)) << describe(first);
+        EXPECT_EQ(std::get<fc::ExchangeFailure>(first).kind, c.kind) << describe(first);
+        // The flooded connection is not reused.
+        auto second = call(GetParam(), client, client.request("GET"));
+        ASSERT_TRUE(std::holds_alternative<fc::BodyAnswer>(second)) << describe(second);
+        EXPECT_EQ(std::get<fc::BodyAnswer>(second).body, "fine");
+        EXPECT_EQ(server.connections(), 2);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSides, InterimAnswers, ::testing::Values(Side::blocking, Side::async),
                          [](const auto& info) { return info.param == Side::blocking ? "Blocking" : "Async"; });
 

@@ -31,6 +31,8 @@ struct Reply {
     bool drop = false;                   // close at once without answering
     std::chrono::milliseconds pause{0};  // between `raw` and `then`
     std::string then{};                  // bytes written after the pause (the rest of the answer)
+    std::string flood{};                 // written after `raw` again and again, until the peer is gone
+    std::chrono::milliseconds flood_every{0};
 };
 
 inline std::string answer(int status, std::string_view reason, std::string_view body,
@@ -169,8 +171,17 @@ private:
                 std::this_thread::sleep_for(r.pause);
                 asio::write(stream, asio::buffer(r.then), ec);
             }
+            while (!ec && !r.flood.empty() && !stopping()) {
+                asio::write(stream, asio::buffer(r.flood), ec);
+                if (r.flood_every.count() > 0) std::this_thread::sleep_for(r.flood_every);
+            }
             if (ec || r.close_after) return;
         }
+    }
+
+    bool stopping() const {
+        std::lock_guard lock(mutex_);
+        return stopped_;
     }
 
     void serve(std::shared_ptr<tcp::socket> sock, int id) {
