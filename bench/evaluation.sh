@@ -159,7 +159,7 @@ measure() {  # name who(pid|nginx) wrk-args...
   printf "| %-40s | %5s | %10s | %8s | %8s | %6s | %10s |\n" "$name" "$conns" "$rps" "$p50" "$p99" "$err" "$last_cpu"
 }
 
-load_start="$(cut -d' ' -f1-3 /proc/loadavg)"
+load_start="$(load_average)"
 echo
 echo "| load | conns | requests/s | p50 | p99 | errors | CPU us/req |"
 echo "|---|---|---|---|---|---|---|"
@@ -249,4 +249,4 @@ if [ "$delay_ms" -gt 0 ]; then
   echo "| downstream +${delay_ms} ms: marrowgate threads / executor threads (max seen), CPU per evaluation | ${dl_threads} / ${dl_executors}, ${dl_cpu} us = $(ratio "$dl_cpu" "$ng_cpu") hops | |"
   echo "| RSS after the delayed load | $(( $(rss_kb "$mg_pid") / 1024)) MB | |"
 fi
-echo "| cores usable / on the machine; load average at start, at end | $(nproc) / $(nproc --all); ${load_start}; $(cut -d' ' -f1-3 /proc/loadavg) | |"
+machine_row "$load_start"

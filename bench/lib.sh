@@ -8,6 +8,11 @@ rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 hwm_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
 tick_hz="$(getconf CLK_TCK)"
 pgbin=/usr/lib/postgresql/15/bin
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+# machine_row LOAD_AT_START: a table row with the cores and the machine's load
+machine_row() {
+  echo "| cores usable / on the machine; load average at start, at end | $(nproc) / $(nproc --all); $1; $(load_average) | |"
+}
 
 # ---- nginx, the reference: static files of $work/www (and whatever a script adds) ----
 
