@@ -21,6 +21,7 @@
 #   BENCH_LOG=file        marrowgate's stdout to a file (default) or "null" (/dev/null)
 #   BENCH_SKIP_BUILD=1    use the binaries already in $BUILD_DIR/bin
 #   BUILD_DIR=dir         the build to use (default build/)
+#   BENCH_CPUS=0-9        run pinned to these cores (taskset), with all it starts
 #   DOWNSTREAM_DELAY_MS=20 every downstream's answer delay for the last load (0: no such load)
 #   DELAY_CONNS=1000      wrk connections of that load
 #   BENCH_MARROWGATE=path another marrowgate binary (to compare two builds in one session)
@@ -38,6 +39,7 @@ log_to="${BENCH_LOG:-file}"
 delay_ms="${DOWNSTREAM_DELAY_MS:-20}"
 delay_conns="${DELAY_CONNS:-1000}"
 . "$here/bench/lib.sh"
+pin_cpus "$@"
 
 build_targets marrowgate downstream-standin bench_floor_client bench_log_throughput
 

@@ -6,7 +6,7 @@
 # Only loopback traffic; every load is bounded in time (BENCH_SECONDS, 10 s per
 # load, BENCH_ROUNDS, 3 turns of the two paths through marrowgate).
 # FRONT_LOG_LEVEL sets fennelport's log level (its packaged INFO by default).
-# BUILD_DIR (build/) and BENCH_SKIP_BUILD=1 as in bench/evaluation.sh; PostgreSQL
+# BUILD_DIR (build/), BENCH_SKIP_BUILD=1 and BENCH_CPUS as in bench/evaluation.sh; PostgreSQL
 # and Redis are this run's own unless PGPORT_LOCAL / REDIS_PORT_LOCAL name others.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,6 +16,7 @@ conns=64
 rounds="${BENCH_ROUNDS:-3}"
 front_log_level="${FRONT_LOG_LEVEL:-INFO}"
 . "$here/bench/lib.sh"
+pin_cpus "$@"
 
 build_targets marrowgate fennelport downstream-standin
 

@@ -8,6 +8,13 @@ rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 hwm_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
 tick_hz="$(getconf CLK_TCK)"
 pgbin=/usr/lib/postgresql/15/bin
+# pin_cpus ARGS...: with BENCH_CPUS (a taskset list, e.g. 0-9) the calling script
+# runs again pinned to those cores, with everything it starts.
+pin_cpus() {
+  if [ -n "${BENCH_CPUS:-}" ] && [ -z "${BENCH_PINNED:-}" ]; then
+    BENCH_PINNED=1 exec taskset -c "$BENCH_CPUS" "$0" "$@"
+  fi
+}
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 # machine_row LOAD_AT_START: a table row with the cores and the machine's load
 machine_row() {

@@ -7,12 +7,14 @@
 #   BENCH_SECONDS=10      length of each load
 #   BUILD_DIR=dir         the build to use (default build/)
 #   BENCH_SKIP_BUILD=1    use the binaries already in $BUILD_DIR/bin
+#   BENCH_CPUS=0-9        run pinned to these cores (taskset), with all it starts
 #   PGPORT_LOCAL / REDIS_PORT_LOCAL  servers to use instead of this run's own (see bench/lib.sh)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 duration="${BENCH_SECONDS:-10}"
 . "$here/bench/lib.sh"
+pin_cpus "$@"
 port="$(free_port)"
 nginx_port="$(free_port)"
 path=/actuator/health/live
