@@ -17,7 +17,6 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 bin="$build/bin"
-pgbin=/usr/lib/postgresql/15/bin
 services=(customer-accounts encode-value otp register-security get-service-status user-login validate-profile)
 
 . "$here/bench/lib.sh"
@@ -44,47 +43,6 @@ sys_cleanup() {
   wait 2>/dev/null
   if [ "${FAULTS_KEEP:-0}" = "1" ]; then echo "work folder kept: $work" >&2; else rm -rf "$work"; fi
 }
-
-as_pg() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
-
-pg_setup() {
-  mkdir -p "$work/pg"
-  printf '%s\n' "$pg_password" > "$work/pg/pw"
-  [ "$(id -u)" -eq 0 ] && chown -R postgres "$work/pg"
-  as_pg "$pgbin/initdb" -D "$work/pg/data" -U marrowgate --pwfile="$work/pg/pw" -A scram-sha-256 -E UTF8 >/dev/null
-  rm -f "$work/pg/pw"
-  pg_start
-  export PGPASSWORD="$pg_password"
-  psql -h 127.0.0.1 -p "$pg_port" -U marrowgate -d postgres -qc "CREATE DATABASE apiost001" >/dev/null
-  PGOPTIONS="-c client_min_messages=warning" psql -h 127.0.0.1 -p "$pg_port" -U marrowgate -d apiost001 -q \
-    -v ON_ERROR_STOP=1 -f "$here/config/marrowgate/db/demo.sql" >/dev/null
-}
-pg_start() {
-  as_pg "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w \
-    -o "-p $pg_port -k $work/pg -c listen_addresses=127.0.0.1 -c max_connections=200" start >/dev/null
-}
-pg_stop() {  # immediate: as a crash would (no checkpoint); fast: clean
-  [ -f "$work/pg/data/postmaster.pid" ] || return 0
-  as_pg "$pgbin/pg_ctl" -D "$work/pg/data" -m "${1:-immediate}" -w stop >/dev/null 2>&1 || true
-}
-
-redis_start() {
-  mkdir -p "$work/redis"
-  local pass=()
-  [ -n "$redis_password" ] && pass=(--requirepass "$redis_password")
-  redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$work/redis" --save "" --appendonly no \
-    --daemonize yes --logfile "$work/redis/server.log" --pidfile "$work/redis/redis.pid" "${pass[@]}" >/dev/null
-  for _ in $(seq 50); do rcli ping 2>/dev/null | grep -q PONG && return 0; sleep 0.1; done
-  log "redis did not start"; return 1
-}
-redis_stop() {  # SIGKILL: no goodbye to the clients
-  [ -f "$work/redis/redis.pid" ] || return 0
-  local p; p="$(cat "$work/redis/redis.pid")"
-  kill -KILL "$p" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-  rm -f "$work/redis/redis.pid"
-}
-rcli() { if [ -n "$redis_password" ]; then REDISCLI_AUTH="$redis_password" redis-cli -p "$redis_port" "$@"; else redis-cli -p "$redis_port" "$@"; fi; }
 
 standin_start() {
   "$bin/downstream-standin" -Dquarkus.http.port="$standin_port" -Dstandin.record-limit=0 \
@@ -241,7 +199,6 @@ unexpected() {
 }
 
 readiness() { curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:${1:-$mg_port}/actuator/health/ready" || true; }
-rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 
 [ "${FAULTS_LIB:-0}" = "1" ] && return 0

@@ -6,6 +6,8 @@
 # Only loopback traffic; every load is bounded in time (BENCH_SECONDS, 10 s per
 # load, BENCH_ROUNDS, 3 turns of the two paths through marrowgate).
 # FRONT_LOG_LEVEL sets fennelport's log level (its packaged INFO by default).
+# BUILD_DIR (build/), BENCH_SKIP_BUILD=1 and BENCH_CPUS as in bench/evaluation.sh; PostgreSQL
+# and Redis are this run's own unless PGPORT_LOCAL / REDIS_PORT_LOCAL name others.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
@@ -14,44 +16,21 @@ conns=64
 rounds="${BENCH_ROUNDS:-3}"
 front_log_level="${FRONT_LOG_LEVEL:-INFO}"
 . "$here/bench/lib.sh"
+pin_cpus "$@"
 
-"$here/scripts/setup.sh" >/dev/null
-build_log="$(mktemp)"
-if ! BUILD_TYPE=Release "$here/scripts/build.sh" --target marrowgate fennelport downstream-standin > "$build_log" 2>&1; then
-  cat "$build_log" >&2
-  exit 1
-fi
-rm -f "$build_log"
-
-# The checkout's own PostgreSQL and Redis, on free ports unless given. Ones
-# that already run keep their ports; ones started here are stopped at the end.
-pgdata="$here/.local/pg/data"
-redis_pidfile="$here/.local/redis/redis.pid"
-running_before=0
-if [ -f "$pgdata/postmaster.pid" ] && kill -0 "$(head -1 "$pgdata/postmaster.pid")" 2>/dev/null; then
-  PGPORT_LOCAL="${PGPORT_LOCAL:-$(sed -n 4p "$pgdata/postmaster.pid")}"
-  running_before=1
-fi
-if [ -f "$redis_pidfile" ] && kill -0 "$(cat "$redis_pidfile")" 2>/dev/null; then
-  REDIS_PORT_LOCAL="${REDIS_PORT_LOCAL:-$(tr '\0' ' ' < "/proc/$(cat "$redis_pidfile")/cmdline" | grep -o ':[0-9]*' | head -1 | tr -d :)}"
-  running_before=1
-fi
-PGPORT_LOCAL="${PGPORT_LOCAL:-$(free_port)}"
-REDIS_PORT_LOCAL="${REDIS_PORT_LOCAL:-$(free_port)}"
-export PGPORT_LOCAL REDIS_PORT_LOCAL
-eval "$("$here/scripts/local-services.sh")"
+build_targets marrowgate fennelport downstream-standin
 
 work="$(mktemp -d)"
-chmod 755 "$work"  # nginx workers run as another user
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  nginx_stop
   wait 2>/dev/null || true
+  stores_down
   rm -rf "$work"
-  [ "$running_before" = 1 ] || "$here/scripts/stop-local.sh" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
+stores_up
 
 standin_port="$(free_port)"
 mg_port="$(free_port)"
@@ -122,31 +101,9 @@ wrk.headers["customerReferenceFintechId"] = "FIN01"
 wrk.headers["customerReferenceUser"] = "usuario1"
 LUA
 
-mkdir -p "$work/www"
-head -c "$answer_size" /dev/zero | tr '\0' 'x' > "$work/www/answer.json"
-cat > "$work/nginx.conf" <<NGINX
-worker_processes auto;
-pid $work/nginx.pid;
-error_log $work/nginx.err warn;
-events { worker_connections 8192; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  upstream mg { server 127.0.0.1:$mg_port; keepalive 64; }
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location / { default_type application/json; }
-    location = /customer/position/evaluate {
-      proxy_pass http://mg;
-      proxy_http_version 1.1;
-      proxy_set_header Connection "";
-    }
-  }
-}
-NGINX
-nginx -c "$work/nginx.conf" -p "$work"
-sleep 0.5
+static_file answer.json "$answer_size"
+nginx_start "$nginx_port" "upstream mg { server 127.0.0.1:$mg_port; keepalive 64; }" \
+  'location = /customer/position/evaluate { proxy_pass http://mg; proxy_http_version 1.1; proxy_set_header Connection ""; }'
 status="$(evaluate "$nginx_port" "$work/proxied.json")"
 if [ "$status" != 200 ]; then
   echo "the evaluation through nginx answered $status: $(cat "$work/proxied.json")" >&2
@@ -182,6 +139,7 @@ measure() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 
+load_start="$(load_average)"
 echo
 echo "| load ($conns conns, ${duration} s) | requests/s | p50 ms | p99 ms | errors | CPU us/req |"
 echo "|---|---|---|---|---|---|"
@@ -214,3 +172,4 @@ echo "| fennelport errors (all rounds) | $front_errors | 0 |"
 echo "| fennelport RSS after load (peak) | $((front_rss / 1024)) MB ($((front_hwm / 1024)) MB) | < 30 MB |"
 echo "| rounds (median used) | $rounds | |"
 echo "| fennelport log level | $front_log_level | |"
+machine_row "$load_start"

@@ -1,31 +1,37 @@
 #!/usr/bin/env bash
 # Builds Release, starts marrowgate with its PostgreSQL and Redis, and prints one table:
 # marrowgate's health endpoint against nginx serving a file of the same size, plus the
-# outbound client alone. Only loopback traffic; every load is bounded in time.
+# outbound client alone; then bench/front.sh. Only loopback traffic; every load is
+# bounded in time.
+#
+#   BENCH_SECONDS=10      length of each load
+#   BUILD_DIR=dir         the build to use (default build/)
+#   BENCH_SKIP_BUILD=1    use the binaries already in $BUILD_DIR/bin
+#   BENCH_CPUS=0-9        run pinned to these cores (taskset), with all it starts
+#   PGPORT_LOCAL / REDIS_PORT_LOCAL  servers to use instead of this run's own (see bench/lib.sh)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 duration="${BENCH_SECONDS:-10}"
 . "$here/bench/lib.sh"
+pin_cpus "$@"
 port="$(free_port)"
 nginx_port="$(free_port)"
 path=/actuator/health/live
 
-"$here/scripts/setup.sh" >/dev/null
-BUILD_TYPE=Release "$here/scripts/build.sh" --target marrowgate bench_startup_probe bench_idle_holder bench_outbound_client >/dev/null
-eval "$("$here/scripts/local-services.sh")"
+build_targets marrowgate fennelport downstream-standin bench_startup_probe bench_idle_holder bench_outbound_client
 
 work="$(mktemp -d)"
-chmod 755 "$work"  # nginx workers run as another user
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  nginx_stop
   wait 2>/dev/null || true
+  stores_down
   rm -rf "$work"
 }
 trap cleanup EXIT
-
+stores_up
 
 # wrk: prints "rps p50 p99 errors requests"
 load() {
@@ -51,25 +57,8 @@ body_size="$(curl -s "http://127.0.0.1:$port$path" | wc -c)"
 rss_idle="$(rss_kb "$mg_pid")"
 
 # nginx with a static file of the same size
-mkdir -p "$work/www"
-head -c "$body_size" /dev/zero | tr '\0' 'x' > "$work/www/live"
-cat > "$work/nginx.conf" <<NGINX
-worker_processes auto;
-pid $work/nginx.pid;
-error_log $work/nginx.err warn;
-events { worker_connections 8192; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location / { default_type application/json; }
-  }
-}
-NGINX
-nginx -c "$work/nginx.conf" -p "$work"
-sleep 0.5
+static_file live "$body_size"
+nginx_start "$nginx_port"
 
 measure() {  # name pid-or-nginx url conns
   local name="$1" who="$2" url="$3" conns="$4" before after
@@ -82,6 +71,7 @@ measure() {  # name pid-or-nginx url conns
   last_cpu="$cpu_us"
 }
 
+load_start="$(load_average)"
 echo
 echo "| load | conns | requests/s | p50 | p99 | errors | CPU us/req |"
 echo "|---|---|---|---|---|---|---|"
@@ -107,7 +97,8 @@ echo "| RSS under load (max seen) | $((rss_load / 1024)) MB | < 30 MB |"
 echo "| RSS with 2000 idle conns | $((rss_idle_conns / 1024)) MB | |"
 echo "| exec to open listener | ${startup_ms} ms | < 100 ms |"
 echo "| idle holder | $(cat "$work/idle.out" | head -1) | |"
+machine_row "$load_start"
 echo
 echo "| outbound client, 8 threads -> nginx file | $("$build/bin/bench_outbound_client" "http://127.0.0.1:$nginx_port/live" 8 "$duration" 2>&1 | tail -1) |"
 echo "| nginx CPU per request (reference) | ${ng_cpu64} us |"
-"$here/bench/front.sh"
+BUILD_DIR="$build" BENCH_SKIP_BUILD=1 "$here/bench/front.sh"

@@ -19,10 +19,13 @@
 // served only with other methods, raises NotFoundError or
 // MethodNotAllowedError into the exception handler. Anything thrown by a
 // filter or handler goes to the exception handler; if that throws as well,
-// or none is set, the answer is 500 with a small JSON body.
+// or none is set, the answer is 500 with a small JSON body. A pre-matching
+// filter that answers and leaves an AnswerDelay in the request's context has
+// its answer sent after that delay, from a timer of the network thread.
 #include "framework/http/request.hpp"
 #include "framework/http/response.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -37,6 +40,13 @@ using Handler = std::function<Response(Request&)>;
 // Returns an answer to end the request there, or nothing to go on.
 using Filter = std::function<std::optional<Response>(Request&)>;
 using ExceptionHandler = std::function<Response(Request&, std::exception_ptr)>;
+
+// Set in the request's context by a pre-matching filter that returns an
+// answer to send it later: no thread waits meanwhile, and a server stop sends
+// it at once.
+struct AnswerDelay {
+    std::chrono::milliseconds delay{0};
+};
 
 struct RouteOptions {
     bool filters = true;   // false: the route passes no filter (health, documents)

@@ -110,9 +110,10 @@ bool has_folded_line(std::string_view header) {
 }  // namespace
 
 // Who may touch what, by phase:
-//   Idle: waiting for a next request; Reading: inside one; Writing: the loop
-//   writes the rest of an answer; Draining: dropping input before the close;
-//   Closed. In these the connection's loop thread owns every member.
+//   Idle: waiting for a next request; Reading: inside one; Delaying: an
+//   answer of a pre-matching filter waits out its AnswerDelay; Writing: the
+//   loop writes the rest of an answer; Draining: dropping input before the
+//   close; Closed. In these the connection's loop thread owns every member.
 //   Busy: a worker runs the request and owns every other member, writing
 //   on the socket's descriptor itself. The loop still owns timer_ and
 //   timer_expiry_, and may only read phase_ and deadline_ (atomics) or shut
@@ -123,7 +124,7 @@ bool has_folded_line(std::string_view header) {
 // order its writes before the loop's next reads. Debug builds check this.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    enum class Phase { Idle, Reading, Busy, Handing, Writing, Draining, Closed };
+    enum class Phase { Idle, Reading, Busy, Handing, Delaying, Writing, Draining, Closed };
 
     Connection(std::shared_ptr<Server::State> server, tcp::socket socket, asio::io_context& loop)
         : server_(std::move(server)), socket_(std::move(socket)), timer_(socket_.get_executor()), loop_(loop) {}
@@ -145,6 +146,7 @@ public:
         assert(on_loop());
         if (retry_while_handing(&Connection::stop_if_idle)) return;
         if (phase_ == Phase::Idle) close();
+        if (phase_ == Phase::Delaying) delayed_->timer.cancel();  // the answer goes out now
     }
 
     // Loop thread. Ends the connection whatever it is doing; a worker still
@@ -198,6 +200,10 @@ private:
         timer_expiry_ = Clock::time_point::max();
         auto now = Clock::now();
         Phase phase = phase_.load(std::memory_order_acquire);
+        if (phase == Phase::Delaying) {
+            arm(now + settings().idle_timeout);  // the answer's own timer ends the wait
+            return;
+        }
         if (phase == Phase::Busy || phase == Phase::Handing) {
             // The worker owns the socket; keep the timer alive for when it hands back.
             arm(now + (phase == Phase::Busy ? settings().idle_timeout : std::chrono::milliseconds(10)));
@@ -485,7 +491,10 @@ private:
         if (filtered && state.router.has_pre_matching_filters()) {
             RequestContext::Scope bound(&context_);
             if (auto answer = state.router.run_pre_matching(request_)) {
-                start_answer_on_loop(std::move(*answer));
+                if (auto* later = context_.find<AnswerDelay>(); later && later->delay.count() > 0)
+                    answer_later(std::move(*answer), later->delay);
+                else
+                    start_answer_on_loop(std::move(*answer));
                 return;
             }
         }
@@ -508,6 +517,21 @@ private:
             answer = state.router.serve(request_, match_);
         }
         start_answer_on_loop(std::move(answer));
+    }
+
+    // Holds a loop-side answer on a timer of this loop; a close cancels it,
+    // a server stop sends it at once.
+    void answer_later(Response&& answer, std::chrono::milliseconds delay) {
+        assert(loop_owns());
+        if (!delayed_) delayed_ = std::make_unique<Delayed>(socket_.get_executor());
+        delayed_->answer = std::move(answer);
+        phase_ = Phase::Delaying;
+        delayed_->timer.expires_after(delay);
+        delayed_->timer.async_wait([self = shared_from_this()](boost::system::error_code) {
+            if (self->phase_ != Phase::Delaying) return;  // closed meanwhile
+            self->phase_ = Phase::Reading;
+            self->start_answer_on_loop(std::move(self->delayed_->answer));
+        });
     }
 
     void serve_on_worker() {
@@ -725,6 +749,7 @@ private:
         phase_ = Phase::Closed;
         boost::system::error_code ec;
         timer_.cancel();
+        if (delayed_) delayed_->timer.cancel();
         socket_.close(ec);
         pending_ = std::string();
         parser_.reset();
@@ -754,6 +779,13 @@ private:
     Request request_;
     Match match_;
     RequestContext context_;
+
+    struct Delayed {
+        explicit Delayed(const asio::any_io_executor& executor) : timer(executor) {}
+        asio::steady_timer timer;
+        Response answer;
+    };
+    std::unique_ptr<Delayed> delayed_;  // made by the first delayed answer, kept for the next
 
 public:
     ~Connection() {

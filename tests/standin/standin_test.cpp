@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <set>
@@ -414,7 +415,7 @@ TEST_F(StandinTest, TruncatedSendsHalfTheAnnouncedBody) {
     }
 }
 
-TEST_F(StandinTest, DelayedAnswersWaitOnWorkersWhileOthersAnswerAtOnce) {
+TEST_F(StandinTest, DelayedAnswersHoldNoLoopWhileOthersAnswerAtOnce) {
     // More delayed requests than the stand-in has event loops: if a delay held
     // a loop, the undelayed request below would wait behind them.
     standin_->script("validate-profile", {.delayMs = 5000});
@@ -439,6 +440,31 @@ TEST_F(StandinTest, DelayedAnswersWaitOnWorkersWhileOthersAnswerAtOnce) {
         EXPECT_EQ(status_of(result), 200);
     }
     EXPECT_GE(std::chrono::steady_clock::now() - started, 5000ms);
+}
+
+TEST_F(StandinTest, ManyDelayedRequestsAllAnswerAfterAboutOneDelay) {
+    // More requests waiting at once than the stand-in may have workers
+    // (max(16, 8 x cores)): were each delay to hold a thread, they would take
+    // at least three turns of the delay.
+    constexpr auto delay = 2000ms;
+    standin_->script("validate-profile", {.delayMs = delay.count()});
+    const int requests = 2 * std::max(16, 8 * static_cast<int>(std::thread::hardware_concurrency())) + 1;
+    client::RestClient shared{standin_->url("validate-profile")};  // one pool, as marrowgate's workers share
+    auto call = [&shared] {
+        auto request = shared.request("POST");
+        request.body = call_of("validate-profile").body;
+        request.content_type = "application/json";
+        return shared.send(std::move(request));
+    };
+    std::vector<std::future<client::Result>> pending;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) pending.push_back(std::async(std::launch::async, call));
+    int answered = 0;
+    for (auto& p : pending) answered += status_of(p.get()) == 200;
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(answered, requests);
+    EXPECT_GE(took, delay);
+    EXPECT_LT(took, 5 * delay / 2);
 }
 
 TEST_F(StandinTest, DelayedCloseClosesAfterTheDelay) {

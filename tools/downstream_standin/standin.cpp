@@ -25,11 +25,6 @@ const framework::log::Logger& log() {
     return logger;
 }
 
-// Marks a request whose answer waits on a worker; set by the loop side.
-struct Pending {
-    std::shared_ptr<const Behaviour> behaviour;
-};
-
 struct Message {
     std::string message;
 };
@@ -286,22 +281,18 @@ std::optional<Response> Standin::answer_on_loop(Request& request) {
     if (!service) return std::nullopt;
     auto behaviour = this->behaviour(*service);
     record(*service, request);
-    if (behaviour->delay.count() == 0) return behaviour->answer;
-    request.context->set(Pending{std::move(behaviour)});
-    return std::nullopt;
+    // The server holds a delayed answer on a timer of this loop: a delay takes no thread.
+    if (behaviour->delay.count() > 0 && !stopping())
+        request.context->set(framework::http::AnswerDelay{behaviour->delay});
+    return behaviour->answer;
 }
 
 Response Standin::answer_on_worker(Request& request) {
-    std::shared_ptr<const Behaviour> behaviour;
-    if (auto* pending = request.context ? request.context->find<Pending>() : nullptr) {
-        behaviour = pending->behaviour;
-    } else {
-        // Not seen by the loop side (no filter ran): take it from here.
-        auto service = service_of(request);
-        if (!service) throw framework::http::NotFoundError("no service for " + request.method + " " + request.path);
-        behaviour = this->behaviour(*service);
-        record(*service, request);
-    }
+    // Not seen by the loop side (no filter ran): take it from here.
+    auto service = service_of(request);
+    if (!service) throw framework::http::NotFoundError("no service for " + request.method + " " + request.path);
+    auto behaviour = this->behaviour(*service);
+    record(*service, request);
     wait(behaviour->delay);
     return behaviour->answer;
 }
@@ -310,6 +301,11 @@ void Standin::wait(std::chrono::milliseconds delay) {
     if (delay.count() <= 0) return;
     std::unique_lock lock(stop_mutex_);
     stop_wake_.wait_for(lock, delay, [&] { return stopping_; });
+}
+
+bool Standin::stopping() {
+    std::lock_guard lock(stop_mutex_);
+    return stopping_;
 }
 
 void Standin::stop() {
@@ -363,9 +359,7 @@ void Standin::add_routes(framework::http::Router& router) {
         },
         control);
 
-    router.on_exception([this](Request& request, std::exception_ptr failure) -> Response {
-        // A delayed answer whose path no route takes (an empty path value).
-        if (request.context && request.context->find<Pending>()) return answer_on_worker(request);
+    router.on_exception([](Request& request, std::exception_ptr failure) -> Response {
         try {
             std::rethrow_exception(failure);
         } catch (const ControlError& e) {

@@ -8,9 +8,9 @@
 //   ... Server on the router ...
 //   standin.stop();               // before the server stops: delayed answers go out at once
 //
-// A request for a service whose answer has no delay is answered on the
-// network thread, before the hop to a worker; a delayed one waits on a worker,
-// so no event loop ever sleeps.
+// A service request is answered on the network thread, before the hop to a
+// worker; a delayed answer waits on a timer of that thread, so a delay holds
+// neither an event loop nor a worker, however many requests wait.
 #include "tools/downstream_standin/wire.hpp"
 
 #include "framework/http/request.hpp"
@@ -100,13 +100,14 @@ public:
     std::vector<Received> requests(std::optional<std::size_t> service) const;
     void clear_requests(std::optional<std::size_t> service);
 
-    // Pre-matching filter: answers undelayed service requests on the loop,
-    // leaves delayed ones (marked in the request's context) for a worker.
+    // Pre-matching filter: answers service requests on the loop, a delayed
+    // answer with its delay in the request's context (framework::http::AnswerDelay).
     std::optional<framework::http::Response> answer_on_loop(framework::http::Request& request);
-    // Worker side: waits out the delay, then answers.
+    // Worker side, for a request the filter did not see: waits out the delay, then answers.
     framework::http::Response answer_on_worker(framework::http::Request& request);
 
-    // Delayed answers waiting now, and any later, go out at once.
+    // Delayed answers go out at once from now on; those waiting on a loop's
+    // timer go out when the server stops.
     void stop();
 
     // The filter, the service routes, the control routes and the exception handler.
@@ -121,6 +122,7 @@ private:
     };
 
     void wait(std::chrono::milliseconds delay);
+    bool stopping();
 
     Settings settings_;
     std::array<std::atomic<std::shared_ptr<const Behaviour>>, contracts.size()> behaviours_;
