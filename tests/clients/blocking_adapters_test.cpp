@@ -238,7 +238,7 @@ TEST_P(BlockingAdapter, SendsTheRecordWithBothHeadersAndMapsAUsableAnswer) {
 
 TEST_P(BlockingAdapter, AnEmptyAnswerIsTheServiceOwnEmptyAnswerFailure) {
     const Config config = Config::of(settings(s.key, s.path));
-    for (const std::string raw : {answer(204, "No Content", ""), answer(200, "OK", "", "application/json"),
+    for (const std::string& raw : {answer(204, "No Content", ""), answer(200, "OK", "", "application/json"),
                                   answer(200, "OK", "null", "application/json")}) {
         SCOPED_TRACE(raw);
         capture->clear();

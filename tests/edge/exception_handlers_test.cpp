@@ -139,7 +139,9 @@ TEST(EdgeAnswers, BodiesThatCannotBeServed) {
         }
         // Nothing reached the use cases.
         EXPECT_TRUE(edge.world.accountCalls.empty());
-        if (c.answer.empty()) EXPECT_TRUE(capture.lines(kGlobal).empty());
+        if (c.answer.empty()) {
+            EXPECT_TRUE(capture.lines(kGlobal).empty());
+        }
     }
 }
 

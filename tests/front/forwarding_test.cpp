@@ -253,7 +253,9 @@ TEST(Forwarding, HeadersAndBodySentToMarrowgate) {
             {"appId", &c.appId}, {"customerReferenceFintechId", &c.fintechId}, {"customerReferenceUser", &c.user}};
         for (const auto& [name, value] : headers) {
             EXPECT_EQ(seen.has(name), value->has_value()) << name;
-            if (*value) EXPECT_EQ(seen.header(name), **value) << name;
+            if (*value) {
+                EXPECT_EQ(seen.header(name), **value) << name;
+            }
         }
         // Only the four named headers come from the caller's side.
         for (const auto& [name, value] : seen.headers) {
@@ -372,7 +374,7 @@ TEST(Forwarding, BuiltInAnswers) {
 }
 
 TEST(Forwarding, HeaderValuesWithLineBreaksOrNulFailBeforeSending) {
-    for (const std::string bad :
+    for (const std::string& bad :
          {std::string("APP\r\nX-Injected: 1"), std::string("APP\nX"), std::string("APP\rX"), std::string("AP\0P", 4)}) {
         SCOPED_TRACE(bad);
         TestServer server(

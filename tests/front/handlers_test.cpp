@@ -139,7 +139,7 @@ TEST(GlobalExceptionHandler, StatusFromHttpCodeUpToItsFirstDash) {
 }
 
 TEST(GlobalExceptionHandler, KeysWithoutRowsGetTheFallbackEntry) {
-    for (const std::optional<std::string> json :
+    for (const std::optional<std::string>& json :
          {std::optional<std::string>(), std::optional<std::string>("  "), std::optional<std::string>("[]"),
           std::optional<std::string>("{\"a\":1}")}) {
         SCOPED_TRACE(json.value_or("<absent>"));
