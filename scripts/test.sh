@@ -35,7 +35,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_suite "$here/build-asan"
 
 echo "== ThreadSanitizer (server, outbound client, worker pool, pools)"
-tsan_targets=(test_http test_client test_store test_cache)
+tsan_targets=(test_http test_client test_store test_repository)
 BUILD_DIR="$here/build-tsan" BUILD_TYPE=RelWithDebInfo CMAKE_ARGS="-DENABLE_TSAN=ON -DBUILD_BENCHMARKS=OFF ${CMAKE_ARGS:-}" \
   "$here/scripts/build.sh" --target "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

@@ -1,5 +1,5 @@
 #include "framework/client/rest_client.hpp"
-#include "test_server.hpp"
+#include "tests/support/test_server.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/executor_work_guard.hpp>
@@ -9,10 +9,10 @@
 #include <set>
 
 namespace fc = framework::client;
-using tests::client::answer;
-using tests::client::Reply;
-using tests::client::Seen;
-using tests::client::TestServer;
+using tests::support::answer;
+using tests::support::Reply;
+using tests::support::Seen;
+using tests::support::TestServer;
 
 namespace {
 
@@ -143,7 +143,7 @@ TEST(RestClientAsync, BlockingAndAsynchronousCallsShareKeptAliveConnections) {
 TEST(RestClientAsync, FailuresCompleteTheCallInsteadOfBeingLost) {
     Loops loops;
     {
-        fc::RestClient client{"http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + "/x",
+        fc::RestClient client{"http://127.0.0.1:" + std::to_string(tests::support::closed_port()) + "/x",
                               loops.settings()};
         auto d = send(client, client.request("POST")).get();
         EXPECT_EQ(expect<fc::ExchangeFailure>(d.result).kind, fc::FailureKind::connect);

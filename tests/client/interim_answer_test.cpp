@@ -1,6 +1,6 @@
 // Interim answers (1xx) before the real one, on both sides of the client.
 #include "framework/client/rest_client.hpp"
-#include "test_server.hpp"
+#include "tests/support/test_server.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/executor_work_guard.hpp>
@@ -8,10 +8,10 @@
 #include <future>
 
 namespace fc = framework::client;
-using tests::client::answer;
-using tests::client::Reply;
-using tests::client::Seen;
-using tests::client::TestServer;
+using tests::support::answer;
+using tests::support::Reply;
+using tests::support::Seen;
+using tests::support::TestServer;
 
 namespace {
 

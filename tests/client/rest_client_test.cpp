@@ -1,5 +1,5 @@
 #include "framework/client/rest_client.hpp"
-#include "test_server.hpp"
+#include "tests/support/test_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <sys/socket.h>
 
 namespace fc = framework::client;
-using tests::client::answer;
-using tests::client::Reply;
-using tests::client::Seen;
-using tests::client::TestServer;
+using tests::support::answer;
+using tests::support::Reply;
+using tests::support::Seen;
+using tests::support::TestServer;
 
 namespace {
 
@@ -155,7 +155,7 @@ TEST(RestClientRequest, MethodHeadersAndBodyGoOutAsGiven) {
 
 TEST(RestClientFailures, NoAnswerIsAFailureThatNamesTheCause) {
     {
-        fc::RestClient client{"http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + "/x",
+        fc::RestClient client{"http://127.0.0.1:" + std::to_string(tests::support::closed_port()) + "/x",
                               short_limits()};
         auto result = client.send(client.request("GET"));
         ASSERT_TRUE(std::holds_alternative<fc::ExchangeFailure>(result));

@@ -1,5 +1,5 @@
 #include "framework/client/rest_client.hpp"
-#include "test_server.hpp"
+#include "tests/support/test_server.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/executor_work_guard.hpp>
@@ -9,10 +9,10 @@
 #include <future>
 
 namespace fc = framework::client;
-using tests::client::answer;
-using tests::client::Reply;
-using tests::client::Seen;
-using tests::client::TestServer;
+using tests::support::answer;
+using tests::support::Reply;
+using tests::support::Seen;
+using tests::support::TestServer;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Failures mapped to answers at the edge, in process and over a real socket.
 #include "edge_fixture.hpp"
 
-#include "../http/client.hpp"
+#include "tests/support/http_client.hpp"
 
 #include "common/filter/trace_id_context.hpp"
 
@@ -197,12 +197,12 @@ protected:
         workers.stop();
         loops.stop();
     }
-    http_test::Answer exchange(const std::string& bytes) {
-        http_test::RawClient client(server->port());
+    tests::support::Answer exchange(const std::string& bytes) {
+        tests::support::RawClient client(server->port());
         client.send(bytes);
         auto answer = client.read();
         EXPECT_TRUE(answer.has_value());
-        return answer ? *answer : http_test::Answer{};
+        return answer ? *answer : tests::support::Answer{};
     }
     static std::string post(const std::string& extra, const std::string& body) {
         return "POST /customer/position/evaluate HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n" + extra +

@@ -185,7 +185,7 @@ Marrowgate::Marrowgate(std::map<std::string, std::string> settings) {
     // The password goes by the environment, not the command line.
     const std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"},
                                                     {"QUARKUS_DATASOURCE_PASSWORD", *b.pg.options().password}};
-    process_ = std::make_unique<service::Process>(MARROWGATE_BIN, args, env, scratch_dir());
+    process_ = std::make_unique<support::Process>(MARROWGATE_BIN, args, env, scratch_dir());
     if (!process_->wait_listening(port_, 20s)) throw std::runtime_error("marrowgate did not start:\n" + output());
 }
 

@@ -10,7 +10,7 @@
 //   EXPECT_EQ(answer.status, 200);
 //   auto seen = received("user-login", call.requestId);
 #include "framework/redis/redis.hpp"
-#include "tests/service/process.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/servers.hpp"
 #include "tests/support/standin.hpp"
 
@@ -122,7 +122,7 @@ public:
 
 private:
     unsigned short port_ = 0;
-    std::unique_ptr<service::Process> process_;
+    std::unique_ptr<support::Process> process_;
 };
 
 // A port on which nothing listens.

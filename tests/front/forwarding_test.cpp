@@ -2,7 +2,7 @@
 // client against a small in-process marrowgate: the built-in answers, what is
 // forwarded, and what the channel receives for each kind of marrowgate answer.
 #include "front_fixture.hpp"
-#include "tests/client/test_server.hpp"
+#include "tests/support/test_server.hpp"
 
 #include "framework/log/log.hpp"
 
@@ -13,10 +13,10 @@
 #include <vector>
 
 namespace model = fennelport::domain::model;
-using tests::client::answer;
-using tests::client::Reply;
-using tests::client::Seen;
-using tests::client::TestServer;
+using tests::support::answer;
+using tests::support::Reply;
+using tests::support::Seen;
+using tests::support::TestServer;
 using tests::front::Front;
 using tests::front::ServingRequest;
 using tests::front::validRequest;
@@ -200,7 +200,7 @@ TEST(Forwarding, AnswerMappingForEachKindOfMarrowgateAnswer) {
 
 TEST(Forwarding, NoAnswerAtAllBecomesTheGatewayEntry) {
     TestServer hung([](const Seen&) { return Reply{.hold = true}; });
-    const std::string refused = "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + kPath;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(tests::support::closed_port()) + kPath;
     for (const auto& [name, url] :
          std::vector<std::pair<std::string, std::string>>{{"refused", refused}, {"time-out", hung.url(kPath)}}) {
         SCOPED_TRACE(name);

@@ -1,9 +1,9 @@
 // The real fennelport program in front of a small fake marrowgate: start-up,
 // health, a forwarded evaluation and the answers of the HTTP layer.
-#include "tests/service/process.hpp"
+#include "tests/support/process.hpp"
 #include "front_fixture.hpp"
-#include "tests/client/test_server.hpp"
-#include "tests/http/client.hpp"
+#include "tests/support/test_server.hpp"
+#include "tests/support/http_client.hpp"
 #include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
@@ -14,12 +14,12 @@
 #include <mutex>
 #include <thread>
 
-using tests::client::answer;
-using tests::client::Reply;
-using tests::client::Seen;
-using tests::client::TestServer;
-using tests::service::http_get;
-using tests::service::Process;
+using tests::support::answer;
+using tests::support::Reply;
+using tests::support::Seen;
+using tests::support::TestServer;
+using tests::support::http_get;
+using tests::support::Process;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,7 +42,7 @@ struct Post {
 };
 
 Post post(unsigned short port, std::string_view body, std::string_view headers) {
-    http_test::RawClient client(port);
+    tests::support::RawClient client(port);
     client.send("POST /customer/position/evaluate HTTP/1.1\r\nHost: test\r\n" + std::string(headers) +
                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body));
     auto answer = client.read();
@@ -182,7 +182,7 @@ TEST_F(RunningFront, AnswersOfTheHttpLayer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        http_test::RawClient client(port_);
+        tests::support::RawClient client(port_);
         client.send(c.request);
         auto answer = client.read();
         ASSERT_TRUE(answer);
@@ -212,7 +212,7 @@ TEST_F(RunningFront, TraceIdIsSetBeforeRouteMatching) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        http_test::RawClient client(port_);
+        tests::support::RawClient client(port_);
         client.send(c.request);
         auto answer = client.read();
         ASSERT_TRUE(answer);

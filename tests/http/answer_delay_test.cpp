@@ -1,6 +1,6 @@
 // A pre-matching filter's answer sent after an AnswerDelay: it waits on the
 // loop's timer, so one loop and one worker serve other requests meanwhile.
-#include "client.hpp"
+#include "tests/support/http_client.hpp"
 
 #include "framework/http/context.hpp"
 #include "framework/http/server.hpp"
@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace framework::http;
 using framework::net::EventLoops;
-using http_test::RawClient;
+using tests::support::RawClient;
 
 class AnswerDelayTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "client.hpp"
+#include "tests/support/http_client.hpp"
 
 #include "framework/http/context.hpp"
 #include "framework/http/errors.hpp"
@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace framework::http;
 using framework::net::EventLoops;
-using http_test::RawClient;
+using tests::support::RawClient;
 
 struct Seen {
     std::string value;

@@ -1,7 +1,7 @@
 // A real service whose console is a pipe nobody reads: its event loops keep
 // answering, SIGTERM still ends it, and the lines it could not write are
 // counted once the console takes lines again.
-#include "tests/service/process.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tests::service::http_get;
+using tests::support::http_get;
 
 // The probe with standard output and error on a pipe that is read only when asked.
 class QuietConsoleProbe {

@@ -2,8 +2,8 @@
 // database password, the Redis password (Redis asks for it), the one-time
 // password and an Authorization header. Both programs log at DEBUG; no log
 // line and no answer may hold any marker in clear, on success or failure.
-#include "tests/http/client.hpp"
-#include "tests/service/process.hpp"
+#include "tests/support/http_client.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/servers.hpp"
 #include "tests/support/standin.hpp"
 
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-using tests::service::Process;
+using tests::support::Process;
 using namespace std::chrono_literals;
 
 namespace {
@@ -44,7 +44,7 @@ struct Answer {
 
 Answer evaluate(unsigned short port, const std::string& trace) {
     const std::string body = body_with(kOtp);
-    http_test::RawClient client(port, 10s);
+    tests::support::RawClient client(port, 10s);
     client.send("POST /customer/position/evaluate HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\n"
                 "requestId: " +
                 trace +
@@ -168,7 +168,7 @@ TEST_F(SecretsInTheWholeSystem, NoLogLineAndNoAnswerHoldsASecret) {
         EXPECT_NE(otp_calls.back().path.find("/" + kOtp + "/"), std::string::npos) << otp_calls.back().path;
     }
     // Redis asked for its password and the configuration came from the database: both were used.
-    EXPECT_EQ(tests::service::http_get(mg_port_, "/actuator/health/ready").status, 200);
+    EXPECT_EQ(tests::support::http_get(mg_port_, "/actuator/health/ready").status, 200);
     std::this_thread::sleep_for(300ms);  // the security trace is sent after the answer
     // The header line was written, masked.
     EXPECT_NE(marrowgate_->output().find(std::string(kAuthorization.size(), '*')), std::string::npos);

@@ -1,6 +1,6 @@
 // The real marrowgate program: start-up, health, documents, settings report, signals.
-#include "process.hpp"
-#include "tests/store/eventually.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <memory>
 
-using tests::service::http_get;
-using tests::service::Process;
+using tests::support::http_get;
+using tests::support::Process;
 using namespace std::chrono_literals;
 
 namespace {
@@ -162,7 +162,7 @@ TEST_F(RunningService, TheProcessKeepsItsNameWhileLogLinesSayMain) {
 TEST_F(RunningService, EveryFrameworkThreadHasItsOwnNameInTheDump) {
     const std::size_t dumps = occurrences(process_->output(), "Full thread dump marrowgate");
     process_->signal(SIGQUIT);
-    ASSERT_TRUE(tests::store::eventually(
+    ASSERT_TRUE(tests::support::eventually(
         [&] { return occurrences(process_->output(), "Full thread dump marrowgate") > dumps; }));
     std::this_thread::sleep_for(500ms);
     auto out = process_->output();

@@ -1,7 +1,7 @@
 #include "framework/pg/pg.hpp"
 #include "framework/failures.hpp"
 #include "framework/log/log.hpp"
-#include "tests/store/eventually.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ using framework::pg::PgOptions;
 using framework::pg::PgPool;
 using framework::pg::PoolTimeout;
 using framework::pg::QueryError;
-using tests::store::eventually;
+using tests::support::eventually;
 using namespace std::chrono_literals;
 
 TEST(JdbcUrl, ReadsTheFormOperatorsWrite) {

@@ -1,7 +1,7 @@
 // The pool core shared by the PostgreSQL and Redis pools, with counted fake connections.
 #include "framework/pool/pool.hpp"
 #include "framework/log/log.hpp"
-#include "tests/store/eventually.hpp"
+#include "tests/support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tests::store::eventually;
+using tests::support::eventually;
 
 // A fake connection that counts how many are alive.
 struct Counted {

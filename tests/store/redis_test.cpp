@@ -1,5 +1,5 @@
 #include "framework/redis/redis.hpp"
-#include "tests/store/eventually.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ using framework::redis::Reply;
 using framework::redis::ReplyError;
 using framework::redis::TimeoutError;
 using framework::redis::WaitQueueFull;
-using tests::store::eventually;
+using tests::support::eventually;
 using Type = Reply::Type;
 using namespace std::chrono_literals;
 

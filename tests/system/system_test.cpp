@@ -2,9 +2,9 @@
 // the downstream stand-in and throwaway PostgreSQL and Redis. One set of
 // servers per suite; tests that stop one of them start it again.
 #include "framework/json/json.hpp"
-#include "tests/http/client.hpp"
-#include "tests/service/process.hpp"
-#include "tests/store/eventually.hpp"
+#include "tests/support/http_client.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/servers.hpp"
 #include "tests/support/standin.hpp"
 
@@ -21,7 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tests::service::Process;
+using tests::support::Process;
 using tests::support::StandinScript;
 
 // The one-time password of every evaluation here: it must reach the OTP
@@ -84,7 +84,7 @@ struct Answer {
 // fennelport's own time-outs, so a hung call shows as no answer.
 Answer evaluate(unsigned short port, const Evaluation& e) {
     const std::string body = bodyOf(e);
-    http_test::RawClient client(port, 5s);
+    tests::support::RawClient client(port, 5s);
     client.send("POST /customer/position/evaluate HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\n"
                 "requestId: " +
                 e.traceId + "\r\nappId: " + e.appId + "\r\n" +
@@ -223,7 +223,7 @@ TEST_F(System, FullEvaluationThroughBothServices) {
     // the security trace is sent after the answer, so it may come later.
     const std::vector<std::string> services = {"get-service-status", "user-login",        "encode-value",     "otp",
                                                "validate-profile",   "customer-accounts", "register-security"};
-    ASSERT_TRUE(tests::store::eventually([&] { return standin_->requests("register-security").size() == 1; }));
+    ASSERT_TRUE(tests::support::eventually([&] { return standin_->requests("register-security").size() == 1; }));
     for (const auto& service : services) {
         SCOPED_TRACE(service);
         const auto seen = standin_->requests(service);
@@ -432,7 +432,7 @@ TEST_F(System, DatabaseDownGivesMarrowgatesInternalError) {
     pg_->start();
     int attempt = 0;
     Answer back;
-    EXPECT_TRUE(tests::store::eventually([&] {
+    EXPECT_TRUE(tests::support::eventually([&] {
         back = evaluate(frontPort_, {.traceId = "sys-db-back-" + std::to_string(++attempt), .appId = "OTRA_APP"});
         return back.status == 400u;
     })) << back.body;

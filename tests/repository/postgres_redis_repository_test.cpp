@@ -2,7 +2,7 @@
 #include "common/repository/postgres_redis_repository.hpp"
 #include "framework/failures.hpp"
 #include "framework/json/json.hpp"
-#include "tests/cache/redis_fixture.hpp"
+#include "tests/repository/redis_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-namespace http_test {
+namespace tests::support {
 
 namespace asio = boost::asio;
 namespace bhttp = boost::beast::http;
@@ -86,4 +86,4 @@ private:
     boost::beast::flat_buffer buffer_;
 };
 
-}  // namespace http_test
+}  // namespace tests::support

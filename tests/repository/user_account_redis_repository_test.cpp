@@ -1,7 +1,7 @@
 // Account-list cache: key layout, values, expiries and log lines against a
 // real Redis server; the command sequence against a recording client.
 #include "common/repository/user_account_redis_repository.hpp"
-#include "tests/cache/redis_fixture.hpp"
+#include "tests/repository/redis_fixture.hpp"
 
 #include <gtest/gtest.h>
 

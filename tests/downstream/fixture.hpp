@@ -1,7 +1,7 @@
 #pragma once
 // A scripted downstream service, the settings pointing at it, a trace id on
 // the calling thread and the captured log lines.
-#include "../client/test_server.hpp"
+#include "tests/support/test_server.hpp"
 
 #include "common/filter/trace_id_context.hpp"
 #include "framework/config/config.hpp"
@@ -18,9 +18,9 @@
 
 namespace tests::clients {
 
-using tests::client::answer;
-using tests::client::Reply;
-using tests::client::Seen;
+using tests::support::answer;
+using tests::support::Reply;
+using tests::support::Seen;
 
 // The service's answers, set per test; the server thread reads them.
 class Downstream {
@@ -34,12 +34,12 @@ public:
         std::lock_guard lock(mutex_);
         reply_ = std::move(r);
     }
-    tests::client::TestServer& server() { return server_; }
+    tests::support::TestServer& server() { return server_; }
 
 private:
     std::mutex mutex_;
     Reply reply_{.raw = answer(200, "OK", "{}", "application/json")};
-    tests::client::TestServer server_;
+    tests::support::TestServer server_;
 };
 
 struct Fixture : ::testing::Test {

@@ -291,7 +291,7 @@ TEST_P(BlockingAdapter, NoUsableAnswerGivesTheFailureLineAndTheServiceFailure) {
     };
     auto refused = settings(s.key, s.path);
     refused["quarkus.rest-client." + s.key + ".url"] =
-        "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + s.path;
+        "http://127.0.0.1:" + std::to_string(tests::support::closed_port()) + s.path;
     auto noAppId = settings(s.key, s.path);
     noAppId.erase("app.appId");
     const std::vector<Row> rows{

@@ -182,7 +182,7 @@ TEST_F(Trace, AClientThatCannotBeMadeIsLoggedAndTheCallerGoesOn) {
     const std::vector<Row> rows{
         {"unset", std::nullopt, "quarkus.rest-client.register-security.url"},
         {"not a URL", "::nope", "not a valid URL"},
-        {"refused", "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + "/x", ""},
+        {"refused", "http://127.0.0.1:" + std::to_string(tests::support::closed_port()) + "/x", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

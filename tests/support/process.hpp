@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace tests::service {
+namespace tests::support {
 
 struct HttpAnswer {
     int status = 0;
@@ -150,4 +150,4 @@ private:
     std::string output_path_;
 };
 
-}  // namespace tests::service
+}  // namespace tests::support

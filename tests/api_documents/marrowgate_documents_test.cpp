@@ -2,7 +2,7 @@
 // examples it links, the index page and the logo images. No database or Redis
 // is running: documents need neither.
 #include "documents.hpp"
-#include "tests/service/process.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/servers.hpp"
 
 #include "framework/docs/docs.hpp"
@@ -30,10 +30,10 @@ using marrowgate::domain::model::CustomerAccount;
 using marrowgate::domain::model::CustomerRequest;
 using marrowgate::domain::model::CustomerResponse;
 using marrowgate::domain::model::ErrorCode;
-using tests::docs_served::ExampleLink;
-using tests::service::http_get;
-using tests::service::HttpAnswer;
-using tests::service::Process;
+using tests::api_documents::ExampleLink;
+using tests::support::http_get;
+using tests::support::HttpAnswer;
+using tests::support::Process;
 
 namespace {
 
@@ -60,7 +60,7 @@ std::string header(const HttpAnswer& answer, std::string name) {
 
 // The packaged error table, read the way the service reads it.
 std::map<std::string, ErrorCode> packaged_error_table() {
-    auto yml = tests::docs_served::file_text(std::string(TEST_SOURCE_DIR) + "/config/marrowgate/application.yml");
+    auto yml = tests::api_documents::file_text(std::string(TEST_SOURCE_DIR) + "/config/marrowgate/application.yml");
     auto settings = boost::json::parse(framework::docs::yaml_to_json(yml));
     auto rows =
         framework::json::read<std::vector<ErrorCode>>(std::string(settings.at("app").at("response-json").as_string()));
@@ -111,7 +111,7 @@ protected:
 
 TEST_F(MarrowgateDocuments, DescriptionIsServedAsYamlAndAsJsonOnRequest) {
     auto source =
-        tests::docs_served::file_text(std::string(TEST_SOURCE_DIR) + "/config/marrowgate/openapi/openapi.yaml");
+        tests::api_documents::file_text(std::string(TEST_SOURCE_DIR) + "/config/marrowgate/openapi/openapi.yaml");
     auto yaml = get("/openapi");
     EXPECT_EQ(yaml.status, 200);
     EXPECT_EQ(header(yaml, "Content-Type"), "application/yaml");
@@ -214,8 +214,8 @@ TEST_F(MarrowgateDocuments, DescriptionNamesBothOperationsWithTheirTexts) {
 }
 
 TEST_F(MarrowgateDocuments, SchemasDescribeTheWireTypes) {
-    using tests::docs_served::properties_of;
-    using tests::docs_served::required_of;
+    using tests::api_documents::properties_of;
+    using tests::api_documents::required_of;
     const auto& schemas = description().at("components").at("schemas");
     struct Case {
         std::string name;
@@ -323,7 +323,7 @@ TEST_F(MarrowgateDocuments, DescriptionLinksEveryExampleWhereItBelongs) {
     std::vector<ExampleLink> expected;
     for (const auto& e : linked_examples()) expected.push_back(e.link);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(tests::docs_served::example_links(description()), expected);
+    EXPECT_EQ(tests::api_documents::example_links(description()), expected);
 }
 
 TEST_F(MarrowgateDocuments, EveryLinkedExampleIsServedAsTheAnswerItShows) {
@@ -333,7 +333,7 @@ TEST_F(MarrowgateDocuments, EveryLinkedExampleIsServedAsTheAnswerItShows) {
         auto served = get(link.link);
         ASSERT_EQ(served.status, 200);
         EXPECT_EQ(header(served, "Content-Type"), "application/json");
-        EXPECT_EQ(served.body, tests::docs_served::file_text(std::string(TEST_SOURCE_DIR) +
+        EXPECT_EQ(served.body, tests::api_documents::file_text(std::string(TEST_SOURCE_DIR) +
                                                              "/config/marrowgate/META-INF/resources" + link.link));
         auto tree = boost::json::parse(served.body);
         switch (shape) {
@@ -359,7 +359,7 @@ TEST_F(MarrowgateDocuments, EveryLinkedExampleIsServedAsTheAnswerItShows) {
                 EXPECT_EQ(status.status, entry.status);
                 EXPECT_EQ(status.statusCode, entry.statusCode);
                 EXPECT_EQ(status.message, entry.description);
-                EXPECT_TRUE(tests::docs_served::is_example_trace_id(status.traceId)) << status.traceId.value_or("null");
+                EXPECT_TRUE(tests::api_documents::is_example_trace_id(status.traceId)) << status.traceId.value_or("null");
                 // Error answers carry the status block alone; success answers their products.
                 EXPECT_EQ(answer.customerPositionState.has_value(), entry.status == "ok");
                 if (answer.customerPositionState) {
@@ -456,13 +456,13 @@ TEST_F(MarrowgateDocuments, IndexPageAndLogosAreServed) {
         EXPECT_EQ(image->status, 200);
         EXPECT_EQ(header(*image, "Content-Type"), "image/png");
     }
-    auto logo_size = tests::docs_served::png_size(logo.body);
-    auto icon_size = tests::docs_served::png_size(icon.body);
+    auto logo_size = tests::api_documents::png_size(logo.body);
+    auto icon_size = tests::api_documents::png_size(icon.body);
     ASSERT_TRUE(logo_size && icon_size);
     EXPECT_EQ(icon_size->width, 32u);
     EXPECT_EQ(icon_size->height, 32u);
     EXPECT_GT(logo_size->width, icon_size->width);
-    EXPECT_EQ(logo.body, tests::docs_served::file_text(std::string(TEST_SOURCE_DIR) +
+    EXPECT_EQ(logo.body, tests::api_documents::file_text(std::string(TEST_SOURCE_DIR) +
                                                        "/config/marrowgate/META-INF/resources/img/ostrevo-logo.png"));
 }
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace tests::client {
+namespace tests::support {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -225,4 +225,4 @@ inline std::uint16_t closed_port() {
     return p;
 }
 
-}  // namespace tests::client
+}  // namespace tests::support

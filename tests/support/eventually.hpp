@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace tests::store {
+namespace tests::support {
 
 template <class Predicate>
 bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -15,4 +15,4 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chro
     return predicate();
 }
 
-}  // namespace tests::store
+}  // namespace tests::support

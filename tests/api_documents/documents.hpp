@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-namespace tests::docs_served {
+namespace tests::api_documents {
 
 // One example link of an operation: in the request body ("request") or in an
 // answer (its status code).
@@ -106,4 +106,4 @@ inline std::vector<std::string> properties_of(const boost::json::value& schema) 
     return out;
 }
 
-}  // namespace tests::docs_served
+}  // namespace tests::api_documents

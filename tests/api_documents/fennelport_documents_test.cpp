@@ -17,7 +17,7 @@ using framework::http::MatchKind;
 using framework::http::Request;
 using framework::http::Response;
 using framework::http::Router;
-using tests::docs_served::ExampleLink;
+using tests::api_documents::ExampleLink;
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(FennelportDocuments, DescriptionHasTheOneOperationWithItsTexts) {
     }
     EXPECT_EQ(headers.size(), 4u);
     EXPECT_EQ(headers["requestId"].at("description"), "Identificador de la solicitud para la trazabilidad.");
-    EXPECT_TRUE(tests::docs_served::is_example_trace_id(std::string(headers["requestId"].at("example").as_string())));
+    EXPECT_TRUE(tests::api_documents::is_example_trace_id(std::string(headers["requestId"].at("example").as_string())));
     EXPECT_TRUE(headers["appId"].at("required").as_bool());
     EXPECT_EQ(headers["appId"].at("description"),
               "Identificador de la aplicación cliente para cargar una configuración de header específica.");
@@ -131,8 +131,8 @@ TEST(FennelportDocuments, DescriptionHasTheOneOperationWithItsTexts) {
 }
 
 TEST(FennelportDocuments, SchemasCarryTheValidationRules) {
-    using tests::docs_served::properties_of;
-    using tests::docs_served::required_of;
+    using tests::api_documents::properties_of;
+    using tests::api_documents::required_of;
     auto d = description();
     const auto& schemas = d.at("components").at("schemas");
     struct Case {
@@ -203,7 +203,7 @@ TEST(FennelportDocuments, DescriptionLinksTheExamplesOfItsTables) {
         link("503", "Error de Dependencia", "response/customer-product-rest-client-error.json"),
     };
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(tests::docs_served::example_links(description()), expected);
+    EXPECT_EQ(tests::api_documents::example_links(description()), expected);
 
     // Summaries and descriptions of the answer examples.
     auto d = description();
@@ -256,7 +256,7 @@ const std::vector<AnswerCase> answer_cases = {
 TEST(FennelportDocuments, EveryLinkedExampleIsPackagedAndServedAsValidJson) {
     auto router = fennelport_router();
     std::set<std::string> linked;
-    for (const auto& l : tests::docs_served::example_links(description())) linked.insert(l.link);
+    for (const auto& l : tests::api_documents::example_links(description())) linked.insert(l.link);
     for (const auto& target : linked) {
         SCOPED_TRACE(target);
         bool on_disk = std::filesystem::exists(static_root + target);
@@ -269,7 +269,7 @@ TEST(FennelportDocuments, EveryLinkedExampleIsPackagedAndServedAsValidJson) {
         EXPECT_TRUE(on_disk);
         ASSERT_EQ(served.kind, MatchKind::Found);
         EXPECT_EQ(served.response.content_type, "application/json");
-        EXPECT_EQ(served.response.body, tests::docs_served::file_text(static_root + target));
+        EXPECT_EQ(served.response.body, tests::api_documents::file_text(static_root + target));
         boost::system::error_code ec;
         auto tree = boost::json::parse(served.response.body, ec);
         EXPECT_FALSE(ec) << served.response.body;
@@ -298,7 +298,7 @@ TEST(FennelportDocuments, RequestExamplesAreBodiesThatPassValidation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         auto body =
-            boost::json::parse(tests::docs_served::file_text(static_root + "/openapi-examples/request/" + c.file));
+            boost::json::parse(tests::api_documents::file_text(static_root + "/openapi-examples/request/" + c.file));
         const auto& reference = body.at("customerPositionState").at("customerReference");
         std::string type(reference.at("customerIdType").as_string());
         std::string customer(reference.at("customerId").as_string());
@@ -331,12 +331,12 @@ TEST(FennelportDocuments, AnswerExamplesHoldTheirStatusBlocks) {
     for (const auto& c : answer_cases) {
         SCOPED_TRACE(c.file);
         auto body =
-            boost::json::parse(tests::docs_served::file_text(static_root + "/openapi-examples/response/" + c.file));
+            boost::json::parse(tests::api_documents::file_text(static_root + "/openapi-examples/response/" + c.file));
         const auto& status = body.at("statusResponse");
         EXPECT_EQ(status.at("status"), c.status.c_str());
         EXPECT_EQ(status.at("statusCode"), c.code.c_str());
         EXPECT_EQ(status.at("message"), c.message.c_str());
-        EXPECT_TRUE(tests::docs_served::is_example_trace_id(std::string(status.at("traceId").as_string())));
+        EXPECT_TRUE(tests::api_documents::is_example_trace_id(std::string(status.at("traceId").as_string())));
         const auto* state = body.as_object().if_contains("customerPositionState");
         if (c.products < 0) {
             EXPECT_EQ(body.as_object().size(), 1u);
@@ -348,7 +348,7 @@ TEST(FennelportDocuments, AnswerExamplesHoldTheirStatusBlocks) {
     }
     // The masked and clear accounts: the partial mask for bolivars, the total one for dollars.
     auto products = [](const std::string& file) {
-        return boost::json::parse(tests::docs_served::file_text(static_root + "/openapi-examples/response/" + file))
+        return boost::json::parse(tests::api_documents::file_text(static_root + "/openapi-examples/response/" + file))
             .at("customerPositionState")
             .at("bankingProducts")
             .as_array();
@@ -370,7 +370,7 @@ TEST(FennelportDocuments, AnswerExamplesHoldTheirStatusBlocks) {
     }
     // Balances keep their two fraction digits in the text.
     auto text =
-        tests::docs_served::file_text(static_root + "/openapi-examples/response/customer-product-response.json");
+        tests::api_documents::file_text(static_root + "/openapi-examples/response/customer-product-response.json");
     EXPECT_NE(text.find("\"balance\": 0.00"), std::string::npos);
     auto search = products("customer-product-search-response.json");
     EXPECT_EQ(search[0].at("productNumber"), "****-****-****-3907");
@@ -406,8 +406,8 @@ TEST(FennelportDocuments, DescriptionIndexPageAndLogosAreServed) {
     ASSERT_EQ(icon.kind, MatchKind::Found);
     EXPECT_EQ(logo.response.content_type, "image/png");
     EXPECT_EQ(icon.response.content_type, "image/png");
-    auto logo_size = tests::docs_served::png_size(logo.response.body);
-    auto icon_size = tests::docs_served::png_size(icon.response.body);
+    auto logo_size = tests::api_documents::png_size(logo.response.body);
+    auto icon_size = tests::api_documents::png_size(icon.response.body);
     ASSERT_TRUE(logo_size && icon_size);
     EXPECT_GT(logo_size->width, icon_size->width);
 }

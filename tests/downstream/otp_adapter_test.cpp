@@ -179,7 +179,7 @@ TEST_F(Otp, AbsentAndDotValuesAreRefusedBeforeSending) {
 TEST_F(Otp, NoAnswerIsAGatewayFailureWithoutThePassword) {
     auto values = settings("otp", std::string(base));
     const std::string refusedUrl =
-        "http://127.0.0.1:" + std::to_string(tests::client::closed_port()) + std::string(base);
+        "http://127.0.0.1:" + std::to_string(tests::support::closed_port()) + std::string(base);
     values["quarkus.rest-client.otp.url"] = refusedUrl;
     const Config refusedConfig = Config::of(values);
     OtpAdapter refused(refusedConfig);
