@@ -108,6 +108,7 @@ int run(int argc, char** argv, const Service& service) {
         const auto config = framework::config::Config::load(sources);
         framework::config::Problems problems;
         auto listener = framework::http::server_settings(config, problems);
+        auto pool = framework::http::worker_pool_settings(config, problems);
         listener.grace_period = service.grace;
         if (service.settings) {
             Settings settings{.config = config, .problems = problems};
@@ -119,7 +120,7 @@ int run(int argc, char** argv, const Service& service) {
         // 3, 4. Event loops and workers.
         framework::net::EventLoops loops;
         loops.start();
-        framework::http::WorkerPool workers;
+        framework::http::WorkerPool workers{pool};
         framework::health::Registry health;
         framework::http::Router router;
         Startup startup{.config = config,
