@@ -554,7 +554,9 @@ private:
         release_body();
         context_.clear();
         request_.headers.clear();
-        request_.body = std::string();
+        // Swapped, not assigned: assigning an empty string keeps the
+        // storage, and a connection would hold its largest body for life.
+        std::string().swap(request_.body);
         request_.params.clear();
         match_ = Match{};
     }
@@ -670,7 +672,7 @@ private:
         set_deadline(Clock::now() + settings().write_timeout);
         asio::async_write(socket_, asio::buffer(outbox_),
                           [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                              self->outbox_ = std::string();
+                              std::string().swap(self->outbox_);
                               if (ec || !self->keep_alive_)
                                   self->finish_with_close(!ec);
                               else
