@@ -2,6 +2,7 @@
 #include "framework/app/settings.hpp"
 
 #include "framework/docs/docs.hpp"
+#include "framework/http/memory.hpp"
 #include "framework/log/log.hpp"
 #include "framework/threads/threads.hpp"
 
@@ -94,6 +95,7 @@ std::string seconds_since(std::chrono::steady_clock::time_point start) {
 
 int run(int argc, char** argv, const Service& service) {
     (void)signals_routed;
+    framework::http::return_large_blocks_when_freed();
     const auto started_at = std::chrono::steady_clock::now();
     std::vector<std::function<void()>> shutdown_tasks;
     try {
