@@ -516,6 +516,9 @@ private:
             RequestContext::Scope bound(&context_);
             answer = server_->router.serve(request_, match_);
         }
+        // The body's share of the limit goes back before the answer does: a
+        // client may send its next body as soon as it has read this answer.
+        release_body();
         bool queued = false;
         bool ok = send_answer(std::move(answer), queued);
         end_request();
@@ -647,6 +650,7 @@ private:
     // asynchronously so the loop never waits for a slow client.
     void start_answer_on_loop(Response&& answer) {
         assert(loop_owns());
+        release_body();  // before the answer, as on a worker
         bool queued = false;
         bool ok = send_answer(std::move(answer), queued);
         end_request();

@@ -61,7 +61,8 @@ bool WorkerPool::try_post(Task task) {
         Idle* worker = idle_.back();
         idle_.pop_back();
         worker->task = std::move(task);
-        lock.unlock();
+        // Under the lock: once it is released the worker may take the task,
+        // end and take its signal with it.
         worker->wake.notify_one();
         return true;
     }
