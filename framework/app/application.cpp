@@ -2,6 +2,7 @@
 #include "framework/app/settings.hpp"
 
 #include "framework/docs/docs.hpp"
+#include "framework/http/memory.hpp"
 #include "framework/log/log.hpp"
 #include "framework/threads/threads.hpp"
 
@@ -94,6 +95,7 @@ std::string seconds_since(std::chrono::steady_clock::time_point start) {
 
 int run(int argc, char** argv, const Service& service) {
     (void)signals_routed;
+    framework::http::return_large_blocks_when_freed();
     const auto started_at = std::chrono::steady_clock::now();
     std::vector<std::function<void()>> shutdown_tasks;
     try {
@@ -106,6 +108,7 @@ int run(int argc, char** argv, const Service& service) {
         const auto config = framework::config::Config::load(sources);
         framework::config::Problems problems;
         auto listener = framework::http::server_settings(config, problems);
+        auto pool = framework::http::worker_pool_settings(config, problems);
         listener.grace_period = service.grace;
         if (service.settings) {
             Settings settings{.config = config, .problems = problems};
@@ -117,7 +120,7 @@ int run(int argc, char** argv, const Service& service) {
         // 3, 4. Event loops and workers.
         framework::net::EventLoops loops;
         loops.start();
-        framework::http::WorkerPool workers;
+        framework::http::WorkerPool workers{pool};
         framework::health::Registry health;
         framework::http::Router router;
         Startup startup{.config = config,

@@ -541,6 +541,9 @@ private:
             RequestContext::Scope bound(&context_);
             answer = server_->router.serve(request_, match_);
         }
+        // The body's share of the limit goes back before the answer does: a
+        // client may send its next body as soon as it has read this answer.
+        release_body();
         bool queued = false;
         bool ok = send_answer(std::move(answer), queued);
         end_request();
@@ -579,7 +582,9 @@ private:
         release_body();
         context_.clear();
         request_.headers.clear();
-        request_.body = std::string();
+        // Swapped, not assigned: assigning an empty string keeps the
+        // storage, and a connection would hold its largest body for life.
+        std::string().swap(request_.body);
         request_.params.clear();
         match_ = Match{};
     }
@@ -677,6 +682,7 @@ private:
     // asynchronously so the loop never waits for a slow client.
     void start_answer_on_loop(Response&& answer) {
         assert(loop_owns());
+        release_body();  // before the answer, as on a worker
         bool queued = false;
         bool ok = send_answer(std::move(answer), queued);
         end_request();
@@ -702,7 +708,7 @@ private:
         set_deadline(Clock::now() + settings().write_timeout);
         asio::async_write(socket_, asio::buffer(outbox_),
                           [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                              self->outbox_ = std::string();
+                              std::string().swap(self->outbox_);
                               if (ec || !self->keep_alive_)
                                   self->finish_with_close(!ec);
                               else

@@ -1,8 +1,9 @@
-// The listener's setting keys.
+// The listener's and the worker pool's setting keys.
 #include "framework/config/config.hpp"
 #include "framework/http/server.hpp"
 
 #include <cstdint>
+#include <string_view>
 
 namespace framework::http {
 
@@ -24,6 +25,26 @@ ServerSettings server_settings(const framework::config::Config& config, framewor
                                "a positive number of bytes");
     settings.max_buffered_body_bytes = static_cast<std::size_t>(body_bytes < 1 ? 1 : body_bytes);
     settings.backlog = config.get_int32("quarkus.http.accept-backlog", -1, problems);  // -1: the system's maximum
+    return settings;
+}
+
+WorkerPoolSettings worker_pool_settings(const framework::config::Config& config,
+                                        framework::config::Problems& problems) {
+    constexpr std::string_view threads_key = "quarkus.thread-pool.max-threads";
+    constexpr std::string_view keep_alive_key = "quarkus.thread-pool.keep-alive-time";
+    WorkerPoolSettings settings;  // max_threads 0 when unset: the pool's default from the cores it may use
+    if (auto text = config.get(threads_key)) {
+        auto threads = config.get_int32(threads_key, 1, problems);  // not a number: recorded there
+        if (threads < 1)
+            problems.unconvertible(threads_key, *text, "a positive number");
+        else
+            settings.max_threads = static_cast<std::size_t>(threads);
+    }
+    auto keep_alive = config.get_duration(keep_alive_key, settings.keep_alive, problems);
+    if (keep_alive.count() < 0)
+        problems.unconvertible(keep_alive_key, config.get_or(keep_alive_key, ""), "a duration of zero or more");
+    else
+        settings.keep_alive = keep_alive;
     return settings;
 }
 

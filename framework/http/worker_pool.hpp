@@ -1,23 +1,41 @@
 #pragma once
 // The shared pool of worker threads ("executor-thread-1", ...) that runs the
 // blocking part of requests. Threads are created as load needs them, up to a
-// bound, and stay for the life of the pool; an idle worker is woken only when
-// a task is there for it (one notification per task). The queue of tasks
-// waiting for a worker is bounded.
+// bound; a task goes straight to the most recently idle worker (one
+// notification per task), so light load keeps a few workers busy and the
+// others, idle for the keep-alive time, end: the pool's size follows the
+// load. A new thread takes the next number. Tasks wait in a bounded queue
+// only when every worker is busy and the bound is reached.
+//
+//   WorkerPool workers{worker_pool_settings(config, problems)};
+//   workers.post([&] { ... });   // GeneralError when stopped or the queue is full
+//   workers.stop();              // runs what is queued, joins the workers
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+namespace framework::config {
+class Config;
+class Problems;
+}  // namespace framework::config
+
 namespace framework::http {
 
 struct WorkerPoolSettings {
-    std::size_t max_threads = 0;    // 0: max(16, 8 x usable cores)
-    std::size_t max_queued = 4096;  // tasks waiting for a worker; 0: no bound
+    std::size_t max_threads = 0;                  // 0: max(200, 8 x usable cores)
+    std::chrono::milliseconds keep_alive{30000};  // an idle worker ends after this
+    std::size_t max_queued = 4096;                // tasks waiting for a worker; 0: no bound
 };
+
+// The pool's settings from quarkus.thread-pool.max-threads and
+// quarkus.thread-pool.keep-alive-time; problems go to the one start-up report.
+WorkerPoolSettings worker_pool_settings(const framework::config::Config& config, framework::config::Problems& problems);
 
 class WorkerPool {
 public:
@@ -38,20 +56,29 @@ public:
     void stop();
 
     std::size_t max_threads() const noexcept { return max_threads_; }
-    std::size_t threads() const;  // created so far
+    std::size_t threads() const;  // workers alive now
     static bool on_worker_thread() noexcept;
 
 private:
-    void run(std::size_t number);
+    // An idle worker waits on its own signal for a task handed to it.
+    struct Idle {
+        std::condition_variable wake;
+        Task task;
+    };
+
+    void run(std::size_t number, Task first);
+    // Ends the calling worker: its thread is joined by the next one to end, or by stop().
+    void retire(std::size_t number, std::unique_lock<std::mutex>& lock);
 
     std::size_t max_threads_;
+    std::chrono::milliseconds keep_alive_;
     std::size_t max_queued_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<Task> tasks_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;     // workers waiting for a signal
-    std::size_t signals_ = 0;  // wake-ups handed out and not yet taken
+    std::map<std::size_t, std::thread> threads_;  // alive, by number
+    std::thread ended_;                           // the last worker that ended, not yet joined
+    std::vector<Idle*> idle_;                     // most recently idle last
+    std::size_t next_number_ = 1;
     bool stopping_ = false;
 };
 

@@ -467,6 +467,8 @@ void ConsoleLogger::sink_it_(const spdlog::details::log_msg& msg) {
     line.clear();
     formatter->format(msg, line);
     s.writer().append(line);
+    // One huge line must not stay resident on every thread that wrote one.
+    if (line.capacity() > (std::size_t{1} << 20)) line = spdlog::memory_buf_t();
 }
 
 void ConsoleLogger::flush_() { state().writer().flush(); }

@@ -207,6 +207,8 @@ TEST(Lifecycle, AnyStartupFailureIsLoggedAndEndsWithStatusOne) {
         {{valid_group, "-Dprobe.fail-in=health"}, "probe failure in health"},
         {{valid_group, "-Dprobe.fail-in=routes"}, "probe failure in routes"},
         {{valid_group, "-Dquarkus.http.idle-timeout=soon"}, "quarkus.http.idle-timeout"},
+        {{valid_group, "-Dquarkus.thread-pool.max-threads=0"}, "quarkus.thread-pool.max-threads"},
+        {{valid_group, "-Dquarkus.thread-pool.keep-alive-time=-1s"}, "quarkus.thread-pool.keep-alive-time"},
     };
     std::vector<std::unique_ptr<Probe>> probes;
     for (const auto& c : cases) probes.push_back(std::make_unique<Probe>(c.args));

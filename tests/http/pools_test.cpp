@@ -1,3 +1,4 @@
+#include "framework/config/config.hpp"
 #include "framework/failures.hpp"
 #include "framework/http/worker_pool.hpp"
 #include "framework/log/log.hpp"
@@ -14,11 +15,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using framework::http::WorkerPool;
+using framework::http::WorkerPoolSettings;
 using framework::net::EventLoops;
 
 TEST(EventLoops, AtLeastTwoNamedLoopsRoundRobin) {
@@ -147,6 +150,157 @@ TEST(WorkerPool, ThrowingTaskLeavesTheWorkerServing) {
     EXPECT_TRUE(future.get());
     EXPECT_FALSE(WorkerPool::on_worker_thread());
     EXPECT_GE(WorkerPool{}.max_threads(), 16u);
+}
+
+// Tasks that block until released, counting how many run at once.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int running = 0, peak = 0, started = 0;
+    std::set<std::string> names;
+
+    WorkerPool::Task task() {
+        return [this] {
+            std::unique_lock lock(m);
+            ++started;
+            peak = std::max(peak, ++running);
+            names.insert(framework::log::thread_name());
+            cv.notify_all();
+            cv.wait(lock, [&] { return open; });
+            --running;
+        };
+    }
+    bool wait_started(int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 5s, [&] { return started >= n; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// Polls until the pool has this many workers alive.
+bool threads_become(const WorkerPool& pool, std::size_t n) {
+    for (int i = 0; i < 500 && pool.threads() != n; ++i) std::this_thread::sleep_for(10ms);
+    return pool.threads() == n;
+}
+
+WorkerPoolSettings settings_of(framework::config::Map values, framework::config::Problems& problems) {
+    return framework::http::worker_pool_settings(framework::config::Config::of(std::move(values)), problems);
+}
+
+TEST(WorkerPoolSettings, ReadFromTheServiceKeys) {
+    struct Case {
+        framework::config::Map values;
+        std::size_t max_threads;
+        std::chrono::milliseconds keep_alive;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0, 30s},  // 0: the pool's own default
+        {{{"quarkus.thread-pool.max-threads", "2"}, {"quarkus.thread-pool.keep-alive-time", "100ms"}}, 2, 100ms},
+        {{{"quarkus.thread-pool.max-threads", "500"}, {"quarkus.thread-pool.keep-alive-time", "PT1M"}}, 500, 60s},
+        {{{"quarkus.thread-pool.keep-alive-time", "0"}}, 0, 0ms},
+    };
+    for (const auto& c : cases) {
+        framework::config::Problems problems;
+        auto settings = settings_of(c.values, problems);
+        EXPECT_FALSE(problems.any()) << problems.lines().front();
+        EXPECT_EQ(settings.max_threads, c.max_threads);
+        EXPECT_EQ(settings.keep_alive, c.keep_alive);
+        EXPECT_EQ(settings.max_queued, 4096u);
+    }
+    EXPECT_EQ(WorkerPool{}.max_threads(), std::max<std::size_t>(200, 8 * EventLoops::default_count()));
+}
+
+TEST(WorkerPoolSettings, BadValuesAreReportedTogether) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0", "soon"}, {"-3", "-1s"}, {"many", "-5"}, {"99999999999", "1 minute"}};
+    for (const auto& [threads, keep_alive] : cases) {
+        framework::config::Problems problems;
+        settings_of({{"quarkus.thread-pool.max-threads", threads}, {"quarkus.thread-pool.keep-alive-time", keep_alive}},
+                    problems);
+        ASSERT_EQ(problems.lines().size(), 2u) << threads << " " << keep_alive;
+        EXPECT_NE(problems.lines()[0].find("quarkus.thread-pool.max-threads with the config value \"" + threads + "\""),
+                  std::string::npos)
+            << problems.lines()[0];
+        EXPECT_NE(problems.lines()[1].find("quarkus.thread-pool.keep-alive-time with the config value \"" + keep_alive +
+                                           "\""),
+                  std::string::npos)
+            << problems.lines()[1];
+    }
+}
+
+TEST(WorkerPool, MaxThreadsSettingRunsTasksTwoAtATime) {
+    framework::config::Problems problems;
+    WorkerPool pool{settings_of({{"quarkus.thread-pool.max-threads", "2"}}, problems)};
+    Gate gate;
+    for (int i = 0; i < 6; ++i) pool.post(gate.task());
+    ASSERT_TRUE(gate.wait_started(2));
+    std::this_thread::sleep_for(100ms);  // time for a third to start, were there a worker for it
+    EXPECT_EQ(pool.threads(), 2u);
+    gate.release();
+    pool.stop();
+    EXPECT_EQ(gate.started, 6);
+    EXPECT_EQ(gate.peak, 2);
+}
+
+TEST(WorkerPool, IdleWorkersEndAfterTheKeepAliveTimeAndThePoolGrowsAgain) {
+    WorkerPool pool{{.max_threads = 3, .keep_alive = 100ms}};
+    Gate first;
+    for (int i = 0; i < 3; ++i) pool.post(first.task());
+    ASSERT_TRUE(first.wait_started(3));
+    EXPECT_EQ(pool.threads(), 3u);
+    first.release();
+    EXPECT_TRUE(threads_become(pool, 0));
+
+    // New load: new workers, numbered on from the ones that ended.
+    Gate second;
+    for (int i = 0; i < 2; ++i) pool.post(second.task());
+    ASSERT_TRUE(second.wait_started(2));
+    EXPECT_EQ(pool.threads(), 2u);
+    second.release();
+    pool.stop();
+    EXPECT_EQ(first.names, (std::set<std::string>{"executor-thread-1", "executor-thread-2", "executor-thread-3"}));
+    EXPECT_EQ(second.names, (std::set<std::string>{"executor-thread-4", "executor-thread-5"}));
+}
+
+TEST(WorkerPool, LightLoadIsServedByTheMostRecentlyIdleWorker) {
+    WorkerPool pool{{.max_threads = 4, .keep_alive = 1s}};
+    Gate burst;
+    for (int i = 0; i < 4; ++i) pool.post(burst.task());
+    ASSERT_TRUE(burst.wait_started(4));
+    burst.release();
+    std::this_thread::sleep_for(50ms);  // all four idle
+
+    // One task at a time: always the same worker; the other three end.
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        std::promise<std::string> ran;
+        pool.post([&] { ran.set_value(framework::log::thread_name()); });
+        names.insert(ran.get_future().get());
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_TRUE(threads_become(pool, 1));
+}
+
+TEST(WorkerPool, StopEndsIdleWorkersAndRunsWhatIsQueued) {
+    WorkerPool pool{{.max_threads = 2, .keep_alive = 1h}};
+    Gate gate;
+    for (int i = 0; i < 2; ++i) pool.post(gate.task());
+    ASSERT_TRUE(gate.wait_started(2));
+    std::atomic<int> queued_ran{0};
+    for (int i = 0; i < 5; ++i) pool.post([&] { ++queued_ran; });
+    gate.release();
+    pool.stop();  // the workers would otherwise stay idle for an hour
+    EXPECT_EQ(queued_ran.load(), 5);
+    EXPECT_EQ(pool.threads(), 0u);
+    pool.stop();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/http_client.hpp"
 
+#include "framework/config/config.hpp"
 #include "framework/http/context.hpp"
 #include "framework/http/errors.hpp"
 #include "framework/http/server.hpp"
@@ -632,11 +633,16 @@ struct SmallServer {
     WorkerPool workers;
     Router router;
     std::unique_ptr<Server> server;
+    std::atomic<int> in_flight{0}, peak{0};  // of /sleep
 
     SmallServer(WorkerPoolSettings pool, ServerSettings settings) : workers(pool) {
-        router.add("GET", "/sleep", [](Request& r) {
+        router.add("GET", "/sleep", [this](Request& r) {
+            int now = ++in_flight;
+            for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+            }
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(std::stoi(r.headers.get("X-Sleep-Ms").value_or("0"))));
+            --in_flight;
             return Response::text(200, "slept");
         });
         router.add("GET", "/big", [](Request&) { return Response::text(200, std::string(8 * 1024 * 1024, 'z')); });
@@ -673,6 +679,26 @@ TEST(ServerLimits, ClientsThatPipelineAndNeverReadHoldNoWorker) {
     auto answer = other.read();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body(), "slept");
+}
+
+TEST(ServerLimits, MaxThreadsSettingServesSlowRequestsTwoAtATime) {
+    framework::config::Problems problems;
+    auto pool =
+        worker_pool_settings(framework::config::Config::of({{"quarkus.thread-pool.max-threads", "2"}}), problems);
+    ASSERT_FALSE(problems.any());
+    SmallServer small(pool, {});
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<RawClient>(small.port()));
+        clients.back()->send(clients.back()->get("/sleep", "X-Sleep-Ms: 100\r\n"));
+    }
+    for (auto& client : clients) {
+        auto answer = client->read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body(), "slept");
+    }
+    EXPECT_EQ(small.peak.load(), 2);
+    EXPECT_EQ(small.workers.threads(), 2u);
 }
 
 TEST(ServerLimits, AFullWorkerQueueGets503) {
