@@ -219,8 +219,9 @@ TEST(Lifecycle, AnyStartupFailureIsLoggedAndEndsWithStatusOne) {
         EXPECT_NE(out.find(cases[i].logged), std::string::npos) << out;
         EXPECT_EQ(out.find("Listening on"), std::string::npos) << out;
         // Tasks registered before the failure (in the pools step) still run.
-        if (cases[i].logged.find("probe failure") != std::string::npos && cases[i].logged != "probe failure in pools")
+        if (cases[i].logged.find("probe failure") != std::string::npos && cases[i].logged != "probe failure in pools") {
             EXPECT_NE(out.find("shutdown task 1"), std::string::npos) << out;
+        }
     }
 }
 
