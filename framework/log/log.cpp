@@ -7,7 +7,6 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/core/demangle.hpp>
-#include <boost/stacktrace.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -479,7 +478,7 @@ void append_failure(std::string& out, const std::exception& failure, int depth =
     if (const auto* own = dynamic_cast<const framework::Error*>(&failure)) {
         if (const auto* trace = own->trace(); trace && !trace->empty()) {
             out += '\n';
-            out += boost::stacktrace::to_string(*trace);
+            out += framework::to_text(*trace);
             if (out.back() == '\n') out.pop_back();
         }
         cause = own->cause();

@@ -149,6 +149,33 @@ TEST_F(LogTest, AttachedFailureShowsTypeMessageAndTrace) {
     EXPECT_EQ(lines[1].message, "Aviso\nstd::invalid_argument: bad digits");
 }
 
+namespace {
+[[gnu::noinline]] void fail_reading() { throw otp::Failure("sin conexión"); }
+}  // namespace
+
+TEST_F(LogTest, StacksLoggedFromManyThreadsAtOnceShareOneSymbolTable) {
+    // The frames are looked up in one table for the process, one thread at a
+    // time: the same raise site gives the same trace on every thread.
+    auto logger = flog::get("infrastructure.adapter.OtpAdapter");
+    flog::CaptureSink capture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                try {
+                    fail_reading();
+                } catch (const std::exception& e) {
+                    flog::error(logger, "Error al validar OTP", e);
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 160u);
+    EXPECT_NE(messages[0].find("\n 1# "), std::string::npos) << messages[0];
+    for (const auto& m : messages) EXPECT_EQ(m, messages[0]);
+}
+
 TEST_F(LogTest, AttachedFailureFollowsNestedCauses) {
     std::string text;
     try {
