@@ -36,9 +36,108 @@ constexpr std::size_t max_pending_bytes = 8u << 20;
 struct ThisThread {
     bool known = false;
     bool event_loop = false;  // never waits on the console
+    bool own_layout = false;  // the line being logged keeps its line feeds and tabs (multiline)
     std::string name;
 };
 thread_local ThisThread this_thread;
+
+// Whether every byte is printable ASCII: the text is written as it is.
+bool printable_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+void append_code(std::string& out, unsigned code) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const char e[6] = {'\\',           'u', hex[(code >> 12) & 0xF], hex[(code >> 8) & 0xF], hex[(code >> 4) & 0xF],
+                       hex[code & 0xF]};
+    out.append(e, 6);
+}
+
+// Bytes of the UTF-8 character at text[at], or 0 when none starts there;
+// `skip` then says how many bytes one U+FFFD stands for (the longest start of
+// a sequence that could have been well-formed).
+std::size_t utf8_length(std::string_view text, std::size_t at, std::size_t& skip) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        skip = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto next = at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0;
+        if (next < low || next > high) {
+            skip = k;
+            return 0;
+        }
+        low = 0x80;
+        high = 0xBF;
+    }
+    return n;
+}
+
+// Appends `text` as log lines show it (see escape); with `own_layout`, line
+// feeds and tabs stay as they are.
+void append_escaped(std::string& out, std::string_view text, bool own_layout) {
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t at = 0;
+    const auto copy_run = [&] { out.append(text.data() + run, at - run); };
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c < 0x7F) {
+            ++at;
+            continue;
+        }
+        if (c < 0x80) {
+            if (own_layout && (c == '\n' || c == '\t')) {
+                ++at;
+                continue;
+            }
+            copy_run();
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\t')
+                out += "\\t";
+            else
+                append_code(out, c);
+            run = ++at;
+            continue;
+        }
+        std::size_t skip = 0;
+        const std::size_t n = utf8_length(text, at, skip);
+        if (n == 0) {
+            copy_run();
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            run = at += skip;
+            continue;
+        }
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        unsigned control = 0;  // C1 controls, U+2028 and U+2029 end lines in some readers
+        if (c == 0xC2 && second < 0xA0)
+            control = second;
+        else if (c == 0xE2 && second == 0x80 && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+            control = 0x2000u | (static_cast<unsigned char>(text[at + 2]) - 0x80u);
+        if (control != 0) {
+            copy_run();
+            append_code(out, control);
+            run = at + n;
+        }
+        at += n;
+    }
+    copy_run();
+}
 
 // Gives a thread that never called set_thread_name its OS name, once.
 const std::string& current_thread_name() {
@@ -458,7 +557,16 @@ State& state() {
     return *s;
 }
 
-void ConsoleLogger::sink_it_(const spdlog::details::log_msg& msg) {
+void ConsoleLogger::sink_it_(const spdlog::details::log_msg& logged) {
+    // Escaped here, for every caller: a value never starts a console line of its own.
+    spdlog::details::log_msg msg = logged;
+    const std::string_view text(logged.payload.data(), logged.payload.size());
+    if (!printable_ascii(text)) {
+        thread_local std::string shown;
+        shown.clear();
+        append_escaped(shown, text, this_thread.own_layout);
+        msg.payload = spdlog::string_view_t(shown.data(), shown.size());
+    }
     auto& s = state();
     s.capture(msg, current_thread_name());
     thread_local const auto formatter = new_formatter();
@@ -470,10 +578,25 @@ void ConsoleLogger::sink_it_(const spdlog::details::log_msg& msg) {
 
 void ConsoleLogger::flush_() { state().writer().flush(); }
 
+// The failure's message with its values escaped. The start-up report keeps
+// its one problem per line.
+void append_message(std::string& out, const std::exception& failure) {
+    const std::string_view message = failure.what();
+    if (const auto* report = dynamic_cast<const framework::config::ConfigValidationError*>(&failure)) {
+        append_escaped(out, message.substr(0, message.find('\n')), false);
+        for (const auto& problem : report->problems()) {
+            out += "\n\t";
+            append_escaped(out, problem, false);
+        }
+        return;
+    }
+    append_escaped(out, message, false);
+}
+
 void append_failure(std::string& out, const std::exception& failure, int depth = 0) {
-    out += boost::core::demangle(typeid(failure).name());
+    append_escaped(out, boost::core::demangle(typeid(failure).name()), false);
     out += ": ";
-    out += failure.what();
+    append_message(out, failure);
     std::exception_ptr cause;
     if (const auto* own = dynamic_cast<const framework::Error*>(&failure)) {
         if (const auto* trace = own->trace(); trace && !trace->empty()) {
@@ -501,9 +624,18 @@ void append_failure(std::string& out, const std::exception& failure, int depth =
     }
 }
 
+// Logs a text whose line feeds and tabs are its own layout.
+void log_laid_out(const Logger& logger, Level level, std::string_view text) {
+    struct Layout {
+        Layout() { this_thread.own_layout = true; }
+        ~Layout() { this_thread.own_layout = false; }
+    } layout;
+    logger->log(level, "{}", text);
+}
+
 void attached(const Logger& logger, Level level, std::string_view text, const std::exception& failure) {
     if (!logger || !logger->should_log(level)) return;
-    logger->log(level, "{}", describe(text, failure));
+    log_laid_out(logger, level, describe(text, failure));
 }
 
 }  // namespace
@@ -551,10 +683,22 @@ std::string thread_name() { return current_thread_name(); }
 void mark_event_loop_thread() noexcept { this_thread.event_loop = true; }
 
 std::string describe(std::string_view text, const std::exception& failure) {
-    std::string out(text);
+    std::string out;
+    append_escaped(out, text, false);
     out += '\n';
     append_failure(out, failure);
     return out;
+}
+
+std::string escape(std::string_view value) {
+    if (printable_ascii(value)) return std::string(value);
+    std::string out;
+    append_escaped(out, value, false);
+    return out;
+}
+
+void multiline(const Logger& logger, Level level, std::string_view text) {
+    if (logger && logger->should_log(level)) log_laid_out(logger, level, text);
 }
 
 void error(const Logger& logger, std::string_view text, const std::exception& failure) {

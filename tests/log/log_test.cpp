@@ -72,6 +72,83 @@ TEST_F(LogTest, ConsoleLineHasTimeLevelCategoryThreadAndText) {
     EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
 }
 
+TEST_F(LogTest, ControlCharactersAreEscapedAndTextIsValidUtf8) {
+    auto logger = flog::get("infrastructure.cache.AccountCache");
+    const struct {
+        const char* name;
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"line feed", "SES01\n2026-12-21 19:37:07,123 INFO  [x] (y) forged",
+         "SES01\\n2026-12-21 19:37:07,123 INFO  [x] (y) forged"},
+        {"carriage return", "a\rb", "a\\rb"},
+        {"CRLF", "a\r\nb", "a\\r\\nb"},
+        {"tab", "a\tb", "a\\tb"},
+        {"NUL", std::string("a\0b", 3), "a\\u0000b"},
+        {"escape", "\x1b[31mred", "\\u001b[31mred"},
+        {"DEL",
+         "a\x7f"
+         "b",
+         "a\\u007fb"},
+        {"U+0085",
+         "a\xC2\x85"
+         "b",
+         "a\\u0085b"},
+        {"U+2028",
+         "a\xE2\x80\xA8"
+         "b",
+         "a\\u2028b"},
+        {"U+2029",
+         "a\xE2\x80\xA9"
+         "b",
+         "a\\u2029b"},
+        {"Latin-1 byte", "caf\xE9", "caf\xEF\xBF\xBD"},
+        {"cut sequence",
+         "a\xE2\x82"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"sequence cut at the end", "a\xC3", "a\xEF\xBF\xBD"},
+        {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"accents and symbols", "Operación sin conexión: 15 €, ñandú \xF0\x9F\x98\x80",
+         "Operación sin conexión: 15 €, ñandú \xF0\x9F\x98\x80"},
+        {"plain ASCII", R"([PRV RQ r1: x] {"a":"b\"c\\n"} 100% {})", R"([PRV RQ r1: x] {"a":"b\"c\\n"} 100% {})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flog::CaptureSink capture;
+        const auto lines = console_lines([&] { logger->info("{}", c.value); });
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].ends_with(") " + c.shown)) << lines[0];
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{c.shown});
+        EXPECT_EQ(flog::escape(c.value), c.shown);
+    }
+}
+
+TEST_F(LogTest, MultiLineTextsKeepTheirLayoutOnly) {
+    auto logger = flog::get("infrastructure.filter.HeadersFilter");
+    const auto lines = console_lines([&] {
+        flog::multiline(logger, spdlog::level::info,
+                        "[PRV RQ: r1] \n Headers: \nX-Note: " + flog::escape("a\nb") + "\n\tindented\rcarriage \xFF");
+    });
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].ends_with(") [PRV RQ: r1] ")) << lines[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+              (std::vector<std::string>{" Headers: ", "X-Note: a\\nb", "\tindented\\rcarriage \xEF\xBF\xBD"}));
+
+    // A failure: text and messages escaped, its parts on lines of their own.
+    const otp::Rejected top("refused\nforged", std::make_exception_ptr(std::runtime_error("closed\r\nforged")));
+    EXPECT_EQ(flog::describe("Fallo\n", top),
+              "Fallo\\n\notp::Rejected: refused\\nforged\nCaused by: std::runtime_error: closed\\r\\nforged");
+    // The start-up report keeps one problem per line.
+    const framework::config::ConfigValidationError report({"first\tproblem", "second\nproblem"});
+    EXPECT_EQ(flog::describe("Failed to start application", report),
+              "Failed to start application\nframework::config::ConfigValidationError: "
+              "Configuration validation failed:\n\tfirst\\tproblem\n\tsecond\\nproblem");
+}
+
 TEST_F(LogTest, LevelWordsArePaddedToFive) {
     flog::set_level(spdlog::level::trace);
     auto logger = flog::get("Main");
