@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -272,6 +273,12 @@ std::size_t count_lines(const char* data, std::size_t size) {
 // output: callers only format and append, and the writer pays one write per
 // batch instead of a hand-over and a flush per line.
 //
+// Each thread appends to a buffer of its own, which only the writer shares
+// (many threads logging at once would otherwise queue on one lock). The
+// writer takes every buffer in turn and merges them by the lines' times:
+// each thread's lines stay in their order, and a line logged after another
+// one (on any thread) is written after it.
+//
 // When the console does not take lines and the pending text is full, an
 // event-loop thread never waits: its line is dropped and counted. Other
 // threads wait while the console makes progress, and drop once it has taken
@@ -282,34 +289,24 @@ class Writer {
 public:
     Writer() : thread_([this] { run(); }) {}
 
-    void append(const spdlog::memory_buf_t& line) {
-        std::unique_lock lock(mutex_, std::defer_lock);
-        lock_briefly(lock);
-        if (stopped_) {
-            lock.unlock();
-            write_now(line.data(), line.size());
-            return;
-        }
-        while (pending_.size() >= max_pending_bytes) {
-            if (stopping_ || stalled_ || this_thread.event_loop) return drop(line);
-            const auto seen = batches_;
-            if (!space_.wait_for(lock, stall_patience, [&] {
-                    return pending_.size() < max_pending_bytes || stopping_ || stopped_ || batches_ != seen;
-                })) {
-                stalled_ = true;
-                return drop(line);
-            }
-            if (stopped_) {
-                lock.unlock();
-                write_now(line.data(), line.size());
-                return;
+    void append(const spdlog::memory_buf_t& line, std::int64_t time) {
+        if (pending_bytes_.load() >= max_pending_bytes && !wait_for_space()) return drop(line);
+        Lines* own = own_lines();
+        {
+            std::lock_guard lock(own->mutex);
+            if (stopped_.load()) {
+                // Checked under the buffer's lock: the writer's last look at the buffers comes after.
+                own = nullptr;
+            } else {
+                pending_bytes_.fetch_add(line.size());  // before the writer can take it
+                own->text.append(line.data(), line.size());
+                own->marks.push_back({time, own->text.size()});
             }
         }
-        pending_.append(line.data(), line.size());
-        ++appended_;
-        if (writer_idle_) {
-            writer_idle_ = false;
-            lock.unlock();
+        if (own == nullptr) return write_now(line.data(), line.size());
+        if (writer_idle_.load() && writer_idle_.exchange(false)) {
+            // Taking the lock first: the writer is then waiting, not about to.
+            { std::lock_guard lock(mutex_); }
             work_.notify_one();
         }
     }
@@ -319,7 +316,10 @@ public:
     void flush() {
         if (this_thread.event_loop) return;
         std::unique_lock lock(mutex_);
-        const auto target = appended_;
+        if (writer_idle_.load() && pending_bytes_.load() == 0) return;  // all written
+        const auto target = rounds_ + 1;                                // a round that starts after this call
+        wanted_ = std::max(wanted_, target);
+        work_.notify_one();
         for (;;) {
             const auto seen = batches_;
             const bool moved = done_.wait_for(lock, stall_patience,
@@ -338,7 +338,6 @@ public:
             if (stopping_) return;
             stopping_ = true;
             stop_started_ = Clock::now();
-            writer_idle_ = false;
         }
         stopping_flag_.store(true, std::memory_order_release);
         work_.notify_one();
@@ -347,6 +346,68 @@ public:
     }
 
 private:
+    struct Mark {
+        std::int64_t time;
+        std::size_t end;  // where the line ends in its text
+    };
+    // One thread's lines not yet taken by the writer.
+    struct Lines {
+        std::mutex mutex;
+        std::string text;
+        std::vector<Mark> marks;
+        bool retired = false;  // its thread ended: the writer drops it once empty
+    };
+    // Lines taken from one buffer, being merged.
+    struct Run {
+        std::string text;
+        std::vector<Mark> marks;
+        std::size_t next = 0;
+    };
+
+    // The calling thread's buffer, made on its first line. Lines logged while
+    // the thread ends go to one shared buffer.
+    Lines* own_lines() {
+        thread_local Lines* own = nullptr;  // plain values: still readable while the thread ends
+        thread_local bool ended = false;
+        if (own != nullptr) return own;
+        if (ended) return &ending_;
+        struct Retire {
+            ~Retire() {
+                {
+                    std::lock_guard lock(own->mutex);
+                    own->retired = true;
+                }
+                own = nullptr;
+                ended = true;
+            }
+        };
+        auto lines = std::make_unique<Lines>();
+        own = lines.get();
+        {
+            std::lock_guard lock(mutex_);
+            buffers_.push_back(std::move(lines));
+        }
+        thread_local Retire retire;
+        return own;
+    }
+
+    // Waits while the pending text is full; false when the line is to be dropped.
+    bool wait_for_space() {
+        std::unique_lock lock(mutex_);
+        while (pending_bytes_.load() >= max_pending_bytes) {
+            if (stopped_.load()) return true;  // written by the caller
+            if (stopping_ || stalled_ || this_thread.event_loop) return false;
+            const auto seen = batches_;
+            if (!space_.wait_for(lock, stall_patience, [&] {
+                    return pending_bytes_.load() < max_pending_bytes || stopping_ || batches_ != seen;
+                })) {
+                stalled_ = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
     void drop(const spdlog::memory_buf_t& line) { drop_text(line.data(), line.size()); }
     void drop_text(const char* data, std::size_t size) {
         dropped_.fetch_add(count_lines(data, size), std::memory_order_relaxed);
@@ -398,26 +459,105 @@ private:
             dropped_.fetch_add(1, std::memory_order_relaxed);
     }
 
+    // Moves every buffer's lines into `runs`; returns the bytes taken. Under mutex_.
+    std::size_t take(std::vector<Run>& runs, std::size_t& used) {
+        std::size_t taken = 0;
+        used = 0;
+        const auto take_from = [&](Lines& lines) {
+            std::lock_guard lock(lines.mutex);
+            if (!lines.text.empty()) {
+                if (used == runs.size()) runs.emplace_back();
+                Run& run = runs[used++];
+                run.text.swap(lines.text);
+                run.marks.swap(lines.marks);
+                run.next = 0;
+                taken += run.text.size();
+            }
+            return lines.retired;
+        };
+        std::vector<std::unique_ptr<Lines>> ended;
+        take_from(ending_);
+        for (auto it = buffers_.begin(); it != buffers_.end();) {
+            const bool retired = take_from(**it);
+            if (retired) {
+                ended.push_back(std::move(*it));
+                it = buffers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        pending_bytes_.fetch_sub(taken);
+        return taken;
+    }
+
+    // The runs' lines in one text, in the order of their times.
+    static void merge(std::vector<Run>& runs, std::size_t used, std::string& batch) {
+        if (used == 1) {
+            batch.swap(runs[0].text);
+            return;
+        }
+        const auto later = [&](std::size_t a, std::size_t b) {
+            return runs[a].marks[runs[a].next].time > runs[b].marks[runs[b].next].time;
+        };
+        std::vector<std::size_t> heap(used);
+        for (std::size_t i = 0; i < used; ++i) heap[i] = i;
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            Run& run = runs[heap.back()];
+            const std::size_t begin = run.next == 0 ? 0 : run.marks[run.next - 1].end;
+            batch.append(run.text, begin, run.marks[run.next].end - begin);
+            if (++run.next < run.marks.size())
+                std::push_heap(heap.begin(), heap.end(), later);
+            else
+                heap.pop_back();
+        }
+    }
+
+    // Empties the runs for the next round; the memory of a burst is given back.
+    static void clear(std::vector<Run>& runs, std::size_t used) {
+        for (std::size_t i = 0; i < used; ++i) {
+            runs[i].text.clear();
+            runs[i].marks.clear();
+            if (runs[i].text.capacity() > kept_capacity) {
+                std::string().swap(runs[i].text);
+                std::vector<Mark>().swap(runs[i].marks);
+            }
+        }
+    }
+
     void run() {
         set_thread_name("log-writer");
         std::string batch;
+        std::vector<Run> runs;
         std::unique_lock lock(mutex_);
         auto next_batch = Clock::now();
         for (;;) {
-            work_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+            const auto ready = [&] { return pending_bytes_.load() > 0 || stopping_ || wanted_ > rounds_; };
+            if (!ready()) {
+                // Appenders wake the writer only while it sleeps here.
+                writer_idle_.store(true);
+                work_.wait(lock, ready);
+                writer_idle_.store(false);
+            }
             // Under load, lines gather for up to `linger` after the previous
             // batch: one write (and one wake-up) per many lines instead of
             // per few. A line after a quiet spell goes out at once.
-            if (!stopping_ && pending_.size() < linger_bytes)
-                work_.wait_until(lock, next_batch, [&] { return pending_.size() >= linger_bytes || stopping_; });
-            if (pending_.empty()) break;  // stopping with nothing left
+            if (!stopping_ && wanted_ <= rounds_ && pending_bytes_.load() < linger_bytes)
+                work_.wait_until(lock, next_batch, [&] {
+                    return pending_bytes_.load() >= linger_bytes || stopping_ || wanted_ > rounds_;
+                });
+            const auto round = ++rounds_;
+            std::size_t used = 0;
+            const std::size_t taken = take(runs, used);
+            if (taken == 0 && stopping_) break;  // stopping with nothing left
             next_batch = Clock::now() + linger;
-            batch.swap(pending_);
-            const auto upto = appended_;
             lock.unlock();
             space_.notify_all();
-            bool all_out;
-            {
+            bool all_out = true;
+            if (taken > 0) {
+                batch.reserve(taken);
+                merge(runs, used, batch);
                 std::lock_guard console(console_mutex_);
                 std::size_t done = console_.write(batch.data(), batch.size(), [&] { return writer_patience(); });
                 all_out = done == batch.size();
@@ -427,54 +567,58 @@ private:
                     drop_text(batch.data() + done, batch.size() - done);
             }
             batch.clear();
+            clear(runs, used);
             lock.lock();
-            written_ = upto;
+            written_ = round;
             ++batches_;
             if (all_out) stalled_ = false;
             if (!all_out && stopping_) {
                 // The console takes nothing and the service is stopping: give up the rest.
-                drop_text(pending_.data(), pending_.size());
-                pending_.clear();
-                written_ = appended_;
+                take(runs, used);
+                for (std::size_t i = 0; i < used; ++i) drop_text(runs[i].text.data(), runs[i].text.size());
+                clear(runs, used);
                 stalled_now_.store(true, std::memory_order_relaxed);
             }
-            if (pending_.empty()) {
-                writer_idle_ = true;
-                done_.notify_all();
-            }
+            done_.notify_all();
             space_.notify_all();
         }
-        stopped_ = true;
+        // Lines appended from now on are written by their threads; any that
+        // came in while this was decided are written here.
+        stopped_.store(true);
+        std::size_t used = 0;
+        if (take(runs, used) > 0) {
+            lock.unlock();
+            merge(runs, used, batch);
+            {
+                std::lock_guard console(console_mutex_);
+                const std::size_t done = console_.write(batch.data(), batch.size(), [&] { return writer_patience(); });
+                if (done < batch.size()) drop_text(batch.data() + done, batch.size() - done);
+            }
+            lock.lock();
+        }
+        written_ = ++rounds_;
         done_.notify_all();
         space_.notify_all();
-    }
-
-    // Appenders hold the lock for one copy of a line: with many threads
-    // logging, a short spin gets it far more cheaply than sleeping on it.
-    static void lock_briefly(std::unique_lock<std::mutex>& lock) {
-        for (int i = 0; i < 100; ++i) {
-            if (lock.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        lock.lock();
     }
 
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::microseconds linger{1000};
     static constexpr std::size_t linger_bytes = 256u << 10;
+    static constexpr std::size_t kept_capacity = 16u << 10;  // per buffer, between rounds
     static constexpr std::chrono::milliseconds stall_patience{1000};
     static constexpr std::chrono::milliseconds stop_patience{1000};
     static constexpr std::chrono::milliseconds stop_limit{3000};
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards what follows up to the atomics
     std::condition_variable work_, space_, done_;
-    std::string pending_;
-    std::uint64_t appended_ = 0, written_ = 0, batches_ = 0;
-    bool writer_idle_ = true, stopping_ = false, stopped_ = false, stalled_ = false;
+    std::vector<std::unique_ptr<Lines>> buffers_;
+    Lines ending_;  // lines of threads that are ending
+    std::uint64_t rounds_ = 0, wanted_ = 0, written_ = 0, batches_ = 0;
+    bool stopping_ = false, stalled_ = false;
     Clock::time_point stop_started_;
-    std::atomic<bool> stopping_flag_{false}, stalled_now_{false};
+    // Apart: every line changes the count, and the flags are read by every line.
+    alignas(64) std::atomic<std::size_t> pending_bytes_{0};
+    alignas(64) std::atomic<bool> writer_idle_{false}, stopped_{false}, stopping_flag_{false}, stalled_now_{false};
     std::atomic<std::size_t> dropped_{0};
 
     std::mutex console_mutex_;  // guards console_
@@ -573,7 +717,7 @@ void ConsoleLogger::sink_it_(const spdlog::details::log_msg& logged) {
     thread_local spdlog::memory_buf_t line;
     line.clear();
     formatter->format(msg, line);
-    s.writer().append(line);
+    s.writer().append(line, msg.time.time_since_epoch().count());
 }
 
 void ConsoleLogger::flush_() { state().writer().flush(); }

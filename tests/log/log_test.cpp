@@ -185,6 +185,32 @@ TEST_F(LogTest, EachLineShowsTheThreadThatLoggedIt) {
     }
 }
 
+TEST_F(LogTest, LinesKeepTheOrderInWhichTheyWereLogged) {
+    auto logger = flog::get("infrastructure.Worker");
+    constexpr int threads_n = 6, per_thread = 3000;
+    auto lines = console_lines([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threads_n; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < per_thread; ++i) logger->info("{} {}", t, i);
+            });
+        for (auto& t : threads) t.join();
+        // A line logged after another one's thread ended comes after it.
+        std::thread([&] { logger->info("{}", "handed over"); }).join();
+        logger->info("{}", "last");
+    });
+    ASSERT_EQ(lines.size(), std::size_t(threads_n) * per_thread + 2);
+    std::vector<int> next(threads_n, 0);
+    for (std::size_t n = 0; n + 2 < lines.size(); ++n) {
+        const auto text = lines[n].substr(lines[n].rfind(") ") + 2);
+        const int t = std::stoi(text);
+        ASSERT_EQ(text, std::to_string(t) + " " + std::to_string(next[t])) << lines[n];
+        ++next[t];
+    }
+    EXPECT_TRUE(lines[lines.size() - 2].ends_with(") handed over"));
+    EXPECT_TRUE(lines.back().ends_with(") last"));
+}
+
 TEST_F(LogTest, ThreadNameAlsoReachesTheSystemCutToFifteenBytes) {
     std::thread([] {
         flog::set_thread_name("vert.x-eventloop-thread-0");
