@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <thread>
 #include <typeinfo>
 
@@ -292,20 +293,21 @@ public:
     void append(const spdlog::memory_buf_t& line, std::int64_t time) {
         if (pending_bytes_.load() >= max_pending_bytes && !wait_for_space()) return drop(line);
         Lines* own = own_lines();
+        bool first = false;  // the first line pending: the writer may be asleep
         {
             std::lock_guard lock(own->mutex);
             if (stopped_.load()) {
                 // Checked under the buffer's lock: the writer's last look at the buffers comes after.
                 own = nullptr;
             } else {
-                pending_bytes_.fetch_add(line.size());  // before the writer can take it
+                first = pending_bytes_.fetch_add(line.size()) == 0;  // before the writer can take it
                 own->text.append(line.data(), line.size());
                 own->marks.push_back({time, own->text.size()});
             }
         }
         if (own == nullptr) return write_now(line.data(), line.size());
-        if (writer_idle_.load() && writer_idle_.exchange(false)) {
-            // Taking the lock first: the writer is then waiting, not about to.
+        if (first) {
+            // Taking the lock first: the writer is then asleep, or has yet to look.
             { std::lock_guard lock(mutex_); }
             work_.notify_one();
         }
@@ -316,8 +318,8 @@ public:
     void flush() {
         if (this_thread.event_loop) return;
         std::unique_lock lock(mutex_);
-        if (writer_idle_.load() && pending_bytes_.load() == 0) return;  // all written
-        const auto target = rounds_ + 1;                                // a round that starts after this call
+        if (!writing_ && pending_bytes_.load() == 0) return;  // all written
+        const auto target = rounds_ + 1;                      // a round that starts after this call
         wanted_ = std::max(wanted_, target);
         work_.notify_one();
         for (;;) {
@@ -472,6 +474,9 @@ private:
                 run.marks.swap(lines.marks);
                 run.next = 0;
                 taken += run.text.size();
+            } else if (lines.text.capacity() > kept_capacity) {
+                std::string().swap(lines.text);  // a quiet thread keeps no large buffer
+                std::vector<Mark>().swap(lines.marks);
             }
             return lines.retired;
         };
@@ -491,11 +496,11 @@ private:
     }
 
     // The runs' lines in one text, in the order of their times.
-    static void merge(std::vector<Run>& runs, std::size_t used, std::string& batch) {
-        if (used == 1) {
-            batch.swap(runs[0].text);
-            return;
-        }
+    static const std::string& merge(std::vector<Run>& runs, std::size_t used, std::string& batch) {
+        if (used == 1) return runs[0].text;
+        batch.clear();
+        batch.reserve(std::accumulate(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(used), std::size_t{0},
+                                      [](std::size_t n, const Run& run) { return n + run.text.size(); }));
         const auto later = [&](std::size_t a, std::size_t b) {
             return runs[a].marks[runs[a].next].time > runs[b].marks[runs[b].next].time;
         };
@@ -512,17 +517,19 @@ private:
             else
                 heap.pop_back();
         }
+        return batch;
     }
 
     // Empties the runs for the next round; the memory of a burst is given back.
     static void clear(std::vector<Run>& runs, std::size_t used) {
         for (std::size_t i = 0; i < used; ++i) {
-            runs[i].text.clear();
-            runs[i].marks.clear();
-            if (runs[i].text.capacity() > kept_capacity) {
+            // A buffer much larger than its last round's lines held a burst.
+            if (runs[i].text.capacity() > kept_capacity && runs[i].text.size() < runs[i].text.capacity() / 4) {
                 std::string().swap(runs[i].text);
                 std::vector<Mark>().swap(runs[i].marks);
             }
+            runs[i].text.clear();
+            runs[i].marks.clear();
         }
     }
 
@@ -533,13 +540,7 @@ private:
         std::unique_lock lock(mutex_);
         auto next_batch = Clock::now();
         for (;;) {
-            const auto ready = [&] { return pending_bytes_.load() > 0 || stopping_ || wanted_ > rounds_; };
-            if (!ready()) {
-                // Appenders wake the writer only while it sleeps here.
-                writer_idle_.store(true);
-                work_.wait(lock, ready);
-                writer_idle_.store(false);
-            }
+            work_.wait(lock, [&] { return pending_bytes_.load() > 0 || stopping_ || wanted_ > rounds_; });
             // Under load, lines gather for up to `linger` after the previous
             // batch: one write (and one wake-up) per many lines instead of
             // per few. A line after a quiet spell goes out at once.
@@ -551,25 +552,25 @@ private:
             std::size_t used = 0;
             const std::size_t taken = take(runs, used);
             if (taken == 0 && stopping_) break;  // stopping with nothing left
+            writing_ = true;
             next_batch = Clock::now() + linger;
             lock.unlock();
             space_.notify_all();
             bool all_out = true;
             if (taken > 0) {
-                batch.reserve(taken);
-                merge(runs, used, batch);
+                const std::string& out = merge(runs, used, batch);
                 std::lock_guard console(console_mutex_);
-                std::size_t done = console_.write(batch.data(), batch.size(), [&] { return writer_patience(); });
-                all_out = done == batch.size();
+                std::size_t done = console_.write(out.data(), out.size(), [&] { return writer_patience(); });
+                all_out = done == out.size();
                 if (all_out)
                     report_dropped([&] { return writer_patience(); });
                 else
-                    drop_text(batch.data() + done, batch.size() - done);
+                    drop_text(out.data() + done, out.size() - done);
             }
-            batch.clear();
             clear(runs, used);
             lock.lock();
             written_ = round;
+            writing_ = false;
             ++batches_;
             if (all_out) stalled_ = false;
             if (!all_out && stopping_) {
@@ -588,11 +589,11 @@ private:
         std::size_t used = 0;
         if (take(runs, used) > 0) {
             lock.unlock();
-            merge(runs, used, batch);
+            const std::string& out = merge(runs, used, batch);
             {
                 std::lock_guard console(console_mutex_);
-                const std::size_t done = console_.write(batch.data(), batch.size(), [&] { return writer_patience(); });
-                if (done < batch.size()) drop_text(batch.data() + done, batch.size() - done);
+                const std::size_t done = console_.write(out.data(), out.size(), [&] { return writer_patience(); });
+                if (done < out.size()) drop_text(out.data() + done, out.size() - done);
             }
             lock.lock();
         }
@@ -604,7 +605,7 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::microseconds linger{1000};
     static constexpr std::size_t linger_bytes = 256u << 10;
-    static constexpr std::size_t kept_capacity = 16u << 10;  // per buffer, between rounds
+    static constexpr std::size_t kept_capacity = 16u << 10;  // kept by a buffer whatever its use
     static constexpr std::chrono::milliseconds stall_patience{1000};
     static constexpr std::chrono::milliseconds stop_patience{1000};
     static constexpr std::chrono::milliseconds stop_limit{3000};
@@ -614,11 +615,11 @@ private:
     std::vector<std::unique_ptr<Lines>> buffers_;
     Lines ending_;  // lines of threads that are ending
     std::uint64_t rounds_ = 0, wanted_ = 0, written_ = 0, batches_ = 0;
-    bool stopping_ = false, stalled_ = false;
+    bool stopping_ = false, stalled_ = false, writing_ = false;
     Clock::time_point stop_started_;
     // Apart: every line changes the count, and the flags are read by every line.
     alignas(64) std::atomic<std::size_t> pending_bytes_{0};
-    alignas(64) std::atomic<bool> writer_idle_{false}, stopped_{false}, stopping_flag_{false}, stalled_now_{false};
+    alignas(64) std::atomic<bool> stopped_{false}, stopping_flag_{false}, stalled_now_{false};
     std::atomic<std::size_t> dropped_{0};
 
     std::mutex console_mutex_;  // guards console_
