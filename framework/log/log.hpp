@@ -6,9 +6,10 @@
 // Only the layout of a multi-line text built on purpose (a failure with its
 // stack, `multiline`) keeps its line feeds.
 // Loggers are named by the full category of their class. A line is formatted
-// on the thread that logs it (so it shows that thread's name) and handed to
-// one background writer, which writes whole batches to standard output (under
-// load, the lines of up to a millisecond in one write). The
+// on the thread that logs it (so it shows that thread's name) and put in that
+// thread's own buffer; one background writer takes the buffers, merges them in
+// the order the lines were logged and writes whole batches to standard output
+// (under load, the lines of up to a millisecond in one write). The
 // pending text is bounded (8 MiB). When it is full because the console takes
 // nothing (a pipe nobody reads), event-loop threads never wait: their lines
 // are dropped and counted, and the count is written once the console takes
