@@ -15,6 +15,7 @@
 #include <boost/stacktrace/stacktrace.hpp>
 
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,5 +46,13 @@ public:
 private:
     boost::stacktrace::stacktrace trace_;
 };
+
+// Frame names, files and lines come from one symbol table for the whole
+// process, read on first use and kept. It is not safe for concurrent use:
+// every lookup (boost::stacktrace::frame's name, source_file, source_line,
+// to_string) holds this lock.
+[[nodiscard]] std::unique_lock<std::mutex> lock_symbols();
+// " 0# name at file:line" lines, one per frame (boost::stacktrace::to_string).
+std::string to_text(const boost::stacktrace::stacktrace& trace);
 
 }  // namespace framework

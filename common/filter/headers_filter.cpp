@@ -26,8 +26,8 @@ std::vector<std::pair<std::string, std::optional<std::string>>> HeadersFilter::l
         if (secret(entry.name))
             framework::append_masked(value, entry.value);
         else
-            value.assign(entry.value);
-        shown.emplace_back(std::string(entry.name), std::move(value));
+            value = framework::log::escape(entry.value);
+        shown.emplace_back(framework::log::escape(entry.name), std::move(value));
     }
     return shown;
 }
@@ -35,10 +35,13 @@ std::vector<std::pair<std::string, std::optional<std::string>>> HeadersFilter::l
 void HeadersFilter::filter(framework::http::Request& request) const {
     // Built only when written: it is on every request.
     if (!log_->should_log(spdlog::level::info)) return;
-    const auto traceId = traceIdOf(request);
+    auto traceId = traceIdOf(request);
+    if (traceId) traceId = framework::log::escape(*traceId);
+    // The block's line feeds are its layout; the names and values in it are escaped.
     const auto shown = loggedHeaders(request.headers);
-    log_->info("{}",
-               helpers::LoggerHelper::buildInfoPrivateRequest(traceId, helpers::LoggerHelper::formatHeaders(&shown)));
+    framework::log::multiline(
+        log_, spdlog::level::info,
+        helpers::LoggerHelper::buildInfoPrivateRequest(traceId, helpers::LoggerHelper::formatHeaders(&shown)));
 }
 
 }  // namespace common::filter

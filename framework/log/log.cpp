@@ -7,7 +7,6 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/core/demangle.hpp>
-#include <boost/stacktrace.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,8 +20,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <thread>
 #include <typeinfo>
 
@@ -37,9 +38,108 @@ constexpr std::size_t max_pending_bytes = 8u << 20;
 struct ThisThread {
     bool known = false;
     bool event_loop = false;  // never waits on the console
+    bool own_layout = false;  // the line being logged keeps its line feeds and tabs (multiline)
     std::string name;
 };
 thread_local ThisThread this_thread;
+
+// Whether every byte is printable ASCII: the text is written as it is.
+bool printable_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+void append_code(std::string& out, unsigned code) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const char e[6] = {'\\',           'u', hex[(code >> 12) & 0xF], hex[(code >> 8) & 0xF], hex[(code >> 4) & 0xF],
+                       hex[code & 0xF]};
+    out.append(e, 6);
+}
+
+// Bytes of the UTF-8 character at text[at], or 0 when none starts there;
+// `skip` then says how many bytes one U+FFFD stands for (the longest start of
+// a sequence that could have been well-formed).
+std::size_t utf8_length(std::string_view text, std::size_t at, std::size_t& skip) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        skip = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto next = at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0;
+        if (next < low || next > high) {
+            skip = k;
+            return 0;
+        }
+        low = 0x80;
+        high = 0xBF;
+    }
+    return n;
+}
+
+// Appends `text` as log lines show it (see escape); with `own_layout`, line
+// feeds and tabs stay as they are.
+void append_escaped(std::string& out, std::string_view text, bool own_layout) {
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t at = 0;
+    const auto copy_run = [&] { out.append(text.data() + run, at - run); };
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c < 0x7F) {
+            ++at;
+            continue;
+        }
+        if (c < 0x80) {
+            if (own_layout && (c == '\n' || c == '\t')) {
+                ++at;
+                continue;
+            }
+            copy_run();
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\t')
+                out += "\\t";
+            else
+                append_code(out, c);
+            run = ++at;
+            continue;
+        }
+        std::size_t skip = 0;
+        const std::size_t n = utf8_length(text, at, skip);
+        if (n == 0) {
+            copy_run();
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            run = at += skip;
+            continue;
+        }
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        unsigned control = 0;  // C1 controls, U+2028 and U+2029 end lines in some readers
+        if (c == 0xC2 && second < 0xA0)
+            control = second;
+        else if (c == 0xE2 && second == 0x80 && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+            control = 0x2000u | (static_cast<unsigned char>(text[at + 2]) - 0x80u);
+        if (control != 0) {
+            copy_run();
+            append_code(out, control);
+            run = at + n;
+        }
+        at += n;
+    }
+    copy_run();
+}
 
 // Gives a thread that never called set_thread_name its OS name, once.
 const std::string& current_thread_name() {
@@ -174,6 +274,12 @@ std::size_t count_lines(const char* data, std::size_t size) {
 // output: callers only format and append, and the writer pays one write per
 // batch instead of a hand-over and a flush per line.
 //
+// Each thread appends to a buffer of its own, which only the writer shares
+// (many threads logging at once would otherwise queue on one lock). The
+// writer takes every buffer in turn and merges them by the lines' times:
+// each thread's lines stay in their order, and a line logged after another
+// one (on any thread) is written after it.
+//
 // When the console does not take lines and the pending text is full, an
 // event-loop thread never waits: its line is dropped and counted. Other
 // threads wait while the console makes progress, and drop once it has taken
@@ -184,34 +290,25 @@ class Writer {
 public:
     Writer() : thread_([this] { run(); }) {}
 
-    void append(const spdlog::memory_buf_t& line) {
-        std::unique_lock lock(mutex_, std::defer_lock);
-        lock_briefly(lock);
-        if (stopped_) {
-            lock.unlock();
-            write_now(line.data(), line.size());
-            return;
-        }
-        while (pending_.size() >= max_pending_bytes) {
-            if (stopping_ || stalled_ || this_thread.event_loop) return drop(line);
-            const auto seen = batches_;
-            if (!space_.wait_for(lock, stall_patience, [&] {
-                    return pending_.size() < max_pending_bytes || stopping_ || stopped_ || batches_ != seen;
-                })) {
-                stalled_ = true;
-                return drop(line);
-            }
-            if (stopped_) {
-                lock.unlock();
-                write_now(line.data(), line.size());
-                return;
+    void append(const spdlog::memory_buf_t& line, std::int64_t time) {
+        if (pending_bytes_.load() >= max_pending_bytes && !wait_for_space()) return drop(line);
+        Lines* own = own_lines();
+        bool first = false;  // the first line pending: the writer may be asleep
+        {
+            std::lock_guard lock(own->mutex);
+            if (stopped_.load()) {
+                // Checked under the buffer's lock: the writer's last look at the buffers comes after.
+                own = nullptr;
+            } else {
+                first = pending_bytes_.fetch_add(line.size()) == 0;  // before the writer can take it
+                own->text.append(line.data(), line.size());
+                own->marks.push_back({time, own->text.size()});
             }
         }
-        pending_.append(line.data(), line.size());
-        ++appended_;
-        if (writer_idle_) {
-            writer_idle_ = false;
-            lock.unlock();
+        if (own == nullptr) return write_now(line.data(), line.size());
+        if (first) {
+            // Taking the lock first: the writer is then asleep, or has yet to look.
+            { std::lock_guard lock(mutex_); }
             work_.notify_one();
         }
     }
@@ -221,7 +318,10 @@ public:
     void flush() {
         if (this_thread.event_loop) return;
         std::unique_lock lock(mutex_);
-        const auto target = appended_;
+        if (!writing_ && pending_bytes_.load() == 0) return;  // all written
+        const auto target = rounds_ + 1;                      // a round that starts after this call
+        wanted_ = std::max(wanted_, target);
+        work_.notify_one();
         for (;;) {
             const auto seen = batches_;
             const bool moved = done_.wait_for(lock, stall_patience,
@@ -240,7 +340,6 @@ public:
             if (stopping_) return;
             stopping_ = true;
             stop_started_ = Clock::now();
-            writer_idle_ = false;
         }
         stopping_flag_.store(true, std::memory_order_release);
         work_.notify_one();
@@ -249,6 +348,68 @@ public:
     }
 
 private:
+    struct Mark {
+        std::int64_t time;
+        std::size_t end;  // where the line ends in its text
+    };
+    // One thread's lines not yet taken by the writer.
+    struct Lines {
+        std::mutex mutex;
+        std::string text;
+        std::vector<Mark> marks;
+        bool retired = false;  // its thread ended: the writer drops it once empty
+    };
+    // Lines taken from one buffer, being merged.
+    struct Run {
+        std::string text;
+        std::vector<Mark> marks;
+        std::size_t next = 0;
+    };
+
+    // The calling thread's buffer, made on its first line. Lines logged while
+    // the thread ends go to one shared buffer.
+    Lines* own_lines() {
+        thread_local Lines* own = nullptr;  // plain values: still readable while the thread ends
+        thread_local bool ended = false;
+        if (own != nullptr) return own;
+        if (ended) return &ending_;
+        struct Retire {
+            ~Retire() {
+                {
+                    std::lock_guard lock(own->mutex);
+                    own->retired = true;
+                }
+                own = nullptr;
+                ended = true;
+            }
+        };
+        auto lines = std::make_unique<Lines>();
+        own = lines.get();
+        {
+            std::lock_guard lock(mutex_);
+            buffers_.push_back(std::move(lines));
+        }
+        thread_local Retire retire;
+        return own;
+    }
+
+    // Waits while the pending text is full; false when the line is to be dropped.
+    bool wait_for_space() {
+        std::unique_lock lock(mutex_);
+        while (pending_bytes_.load() >= max_pending_bytes) {
+            if (stopped_.load()) return true;  // written by the caller
+            if (stopping_ || stalled_ || this_thread.event_loop) return false;
+            const auto seen = batches_;
+            if (!space_.wait_for(lock, stall_patience, [&] {
+                    return pending_bytes_.load() < max_pending_bytes || stopping_ || batches_ != seen;
+                })) {
+                stalled_ = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
     void drop(const spdlog::memory_buf_t& line) { drop_text(line.data(), line.size()); }
     void drop_text(const char* data, std::size_t size) {
         dropped_.fetch_add(count_lines(data, size), std::memory_order_relaxed);
@@ -300,83 +461,165 @@ private:
             dropped_.fetch_add(1, std::memory_order_relaxed);
     }
 
+    // Moves every buffer's lines into `runs`; returns the bytes taken. Under mutex_.
+    std::size_t take(std::vector<Run>& runs, std::size_t& used) {
+        std::size_t taken = 0;
+        used = 0;
+        const auto take_from = [&](Lines& lines) {
+            std::lock_guard lock(lines.mutex);
+            if (!lines.text.empty()) {
+                if (used == runs.size()) runs.emplace_back();
+                Run& run = runs[used++];
+                run.text.swap(lines.text);
+                run.marks.swap(lines.marks);
+                run.next = 0;
+                taken += run.text.size();
+            } else if (lines.text.capacity() > kept_capacity) {
+                std::string().swap(lines.text);  // a quiet thread keeps no large buffer
+                std::vector<Mark>().swap(lines.marks);
+            }
+            return lines.retired;
+        };
+        std::vector<std::unique_ptr<Lines>> ended;
+        take_from(ending_);
+        for (auto it = buffers_.begin(); it != buffers_.end();) {
+            const bool retired = take_from(**it);
+            if (retired) {
+                ended.push_back(std::move(*it));
+                it = buffers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        pending_bytes_.fetch_sub(taken);
+        return taken;
+    }
+
+    // The runs' lines in one text, in the order of their times.
+    static const std::string& merge(std::vector<Run>& runs, std::size_t used, std::string& batch) {
+        if (used == 1) return runs[0].text;
+        batch.clear();
+        batch.reserve(std::accumulate(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(used), std::size_t{0},
+                                      [](std::size_t n, const Run& run) { return n + run.text.size(); }));
+        const auto later = [&](std::size_t a, std::size_t b) {
+            return runs[a].marks[runs[a].next].time > runs[b].marks[runs[b].next].time;
+        };
+        std::vector<std::size_t> heap(used);
+        for (std::size_t i = 0; i < used; ++i) heap[i] = i;
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            Run& run = runs[heap.back()];
+            const std::size_t begin = run.next == 0 ? 0 : run.marks[run.next - 1].end;
+            batch.append(run.text, begin, run.marks[run.next].end - begin);
+            if (++run.next < run.marks.size())
+                std::push_heap(heap.begin(), heap.end(), later);
+            else
+                heap.pop_back();
+        }
+        return batch;
+    }
+
+    // Empties the runs for the next round; the memory of a burst is given back.
+    static void clear(std::vector<Run>& runs, std::size_t used) {
+        for (std::size_t i = 0; i < used; ++i) {
+            // A buffer much larger than its last round's lines held a burst.
+            if (runs[i].text.capacity() > kept_capacity && runs[i].text.size() < runs[i].text.capacity() / 4) {
+                std::string().swap(runs[i].text);
+                std::vector<Mark>().swap(runs[i].marks);
+            }
+            runs[i].text.clear();
+            runs[i].marks.clear();
+        }
+    }
+
     void run() {
         set_thread_name("log-writer");
         std::string batch;
+        std::vector<Run> runs;
         std::unique_lock lock(mutex_);
         auto next_batch = Clock::now();
         for (;;) {
-            work_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+            work_.wait(lock, [&] { return pending_bytes_.load() > 0 || stopping_ || wanted_ > rounds_; });
             // Under load, lines gather for up to `linger` after the previous
             // batch: one write (and one wake-up) per many lines instead of
             // per few. A line after a quiet spell goes out at once.
-            if (!stopping_ && pending_.size() < linger_bytes)
-                work_.wait_until(lock, next_batch, [&] { return pending_.size() >= linger_bytes || stopping_; });
-            if (pending_.empty()) break;  // stopping with nothing left
+            if (!stopping_ && wanted_ <= rounds_ && pending_bytes_.load() < linger_bytes)
+                work_.wait_until(lock, next_batch, [&] {
+                    return pending_bytes_.load() >= linger_bytes || stopping_ || wanted_ > rounds_;
+                });
+            const auto round = ++rounds_;
+            std::size_t used = 0;
+            const std::size_t taken = take(runs, used);
+            if (taken == 0 && stopping_) break;  // stopping with nothing left
+            writing_ = true;
             next_batch = Clock::now() + linger;
-            batch.swap(pending_);
-            const auto upto = appended_;
             lock.unlock();
             space_.notify_all();
-            bool all_out;
-            {
+            bool all_out = true;
+            if (taken > 0) {
+                const std::string& out = merge(runs, used, batch);
                 std::lock_guard console(console_mutex_);
-                std::size_t done = console_.write(batch.data(), batch.size(), [&] { return writer_patience(); });
-                all_out = done == batch.size();
+                std::size_t done = console_.write(out.data(), out.size(), [&] { return writer_patience(); });
+                all_out = done == out.size();
                 if (all_out)
                     report_dropped([&] { return writer_patience(); });
                 else
-                    drop_text(batch.data() + done, batch.size() - done);
+                    drop_text(out.data() + done, out.size() - done);
             }
-            batch.clear();
+            clear(runs, used);
             lock.lock();
-            written_ = upto;
+            written_ = round;
+            writing_ = false;
             ++batches_;
             if (all_out) stalled_ = false;
             if (!all_out && stopping_) {
                 // The console takes nothing and the service is stopping: give up the rest.
-                drop_text(pending_.data(), pending_.size());
-                pending_.clear();
-                written_ = appended_;
+                take(runs, used);
+                for (std::size_t i = 0; i < used; ++i) drop_text(runs[i].text.data(), runs[i].text.size());
+                clear(runs, used);
                 stalled_now_.store(true, std::memory_order_relaxed);
             }
-            if (pending_.empty()) {
-                writer_idle_ = true;
-                done_.notify_all();
-            }
+            done_.notify_all();
             space_.notify_all();
         }
-        stopped_ = true;
+        // Lines appended from now on are written by their threads; any that
+        // came in while this was decided are written here.
+        stopped_.store(true);
+        std::size_t used = 0;
+        if (take(runs, used) > 0) {
+            lock.unlock();
+            const std::string& out = merge(runs, used, batch);
+            {
+                std::lock_guard console(console_mutex_);
+                const std::size_t done = console_.write(out.data(), out.size(), [&] { return writer_patience(); });
+                if (done < out.size()) drop_text(out.data() + done, out.size() - done);
+            }
+            lock.lock();
+        }
+        written_ = ++rounds_;
         done_.notify_all();
         space_.notify_all();
-    }
-
-    // Appenders hold the lock for one copy of a line: with many threads
-    // logging, a short spin gets it far more cheaply than sleeping on it.
-    static void lock_briefly(std::unique_lock<std::mutex>& lock) {
-        for (int i = 0; i < 100; ++i) {
-            if (lock.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        lock.lock();
     }
 
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::microseconds linger{1000};
     static constexpr std::size_t linger_bytes = 256u << 10;
+    static constexpr std::size_t kept_capacity = 16u << 10;  // kept by a buffer whatever its use
     static constexpr std::chrono::milliseconds stall_patience{1000};
     static constexpr std::chrono::milliseconds stop_patience{1000};
     static constexpr std::chrono::milliseconds stop_limit{3000};
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards what follows up to the atomics
     std::condition_variable work_, space_, done_;
-    std::string pending_;
-    std::uint64_t appended_ = 0, written_ = 0, batches_ = 0;
-    bool writer_idle_ = true, stopping_ = false, stopped_ = false, stalled_ = false;
+    std::vector<std::unique_ptr<Lines>> buffers_;
+    Lines ending_;  // lines of threads that are ending
+    std::uint64_t rounds_ = 0, wanted_ = 0, written_ = 0, batches_ = 0;
+    bool stopping_ = false, stalled_ = false, writing_ = false;
     Clock::time_point stop_started_;
-    std::atomic<bool> stopping_flag_{false}, stalled_now_{false};
+    // Apart: every line changes the count, and the flags are read by every line.
+    alignas(64) std::atomic<std::size_t> pending_bytes_{0};
+    alignas(64) std::atomic<bool> stopped_{false}, stopping_flag_{false}, stalled_now_{false};
     std::atomic<std::size_t> dropped_{0};
 
     std::mutex console_mutex_;  // guards console_
@@ -459,29 +702,53 @@ State& state() {
     return *s;
 }
 
-void ConsoleLogger::sink_it_(const spdlog::details::log_msg& msg) {
+void ConsoleLogger::sink_it_(const spdlog::details::log_msg& logged) {
+    // Escaped here, for every caller: a value never starts a console line of its own.
+    spdlog::details::log_msg msg = logged;
+    const std::string_view text(logged.payload.data(), logged.payload.size());
+    if (!printable_ascii(text)) {
+        thread_local std::string shown;
+        shown.clear();
+        append_escaped(shown, text, this_thread.own_layout);
+        msg.payload = spdlog::string_view_t(shown.data(), shown.size());
+    }
     auto& s = state();
     s.capture(msg, current_thread_name());
     thread_local const auto formatter = new_formatter();
     thread_local spdlog::memory_buf_t line;
     line.clear();
     formatter->format(msg, line);
-    s.writer().append(line);
+    s.writer().append(line, msg.time.time_since_epoch().count());
     // One huge line must not stay resident on every thread that wrote one.
     if (line.capacity() > (std::size_t{1} << 20)) line = spdlog::memory_buf_t();
 }
 
 void ConsoleLogger::flush_() { state().writer().flush(); }
 
+// The failure's message with its values escaped. The start-up report keeps
+// its one problem per line.
+void append_message(std::string& out, const std::exception& failure) {
+    const std::string_view message = failure.what();
+    if (const auto* report = dynamic_cast<const framework::config::ConfigValidationError*>(&failure)) {
+        append_escaped(out, message.substr(0, message.find('\n')), false);
+        for (const auto& problem : report->problems()) {
+            out += "\n\t";
+            append_escaped(out, problem, false);
+        }
+        return;
+    }
+    append_escaped(out, message, false);
+}
+
 void append_failure(std::string& out, const std::exception& failure, int depth = 0) {
-    out += boost::core::demangle(typeid(failure).name());
+    append_escaped(out, boost::core::demangle(typeid(failure).name()), false);
     out += ": ";
-    out += failure.what();
+    append_message(out, failure);
     std::exception_ptr cause;
     if (const auto* own = dynamic_cast<const framework::Error*>(&failure)) {
         if (const auto* trace = own->trace(); trace && !trace->empty()) {
             out += '\n';
-            out += boost::stacktrace::to_string(*trace);
+            out += framework::to_text(*trace);
             if (out.back() == '\n') out.pop_back();
         }
         cause = own->cause();
@@ -504,9 +771,18 @@ void append_failure(std::string& out, const std::exception& failure, int depth =
     }
 }
 
+// Logs a text whose line feeds and tabs are its own layout.
+void log_laid_out(const Logger& logger, Level level, std::string_view text) {
+    struct Layout {
+        Layout() { this_thread.own_layout = true; }
+        ~Layout() { this_thread.own_layout = false; }
+    } layout;
+    logger->log(level, "{}", text);
+}
+
 void attached(const Logger& logger, Level level, std::string_view text, const std::exception& failure) {
     if (!logger || !logger->should_log(level)) return;
-    logger->log(level, "{}", describe(text, failure));
+    log_laid_out(logger, level, describe(text, failure));
 }
 
 }  // namespace
@@ -554,10 +830,22 @@ std::string thread_name() { return current_thread_name(); }
 void mark_event_loop_thread() noexcept { this_thread.event_loop = true; }
 
 std::string describe(std::string_view text, const std::exception& failure) {
-    std::string out(text);
+    std::string out;
+    append_escaped(out, text, false);
     out += '\n';
     append_failure(out, failure);
     return out;
+}
+
+std::string escape(std::string_view value) {
+    if (printable_ascii(value)) return std::string(value);
+    std::string out;
+    append_escaped(out, value, false);
+    return out;
+}
+
+void multiline(const Logger& logger, Level level, std::string_view text) {
+    if (logger && logger->should_log(level)) log_laid_out(logger, level, text);
 }
 
 void error(const Logger& logger, std::string_view text, const std::exception& failure) {

@@ -1,10 +1,15 @@
 #pragma once
 // Logging of the services, on spdlog: one console line per message,
 //   "2026-12-21 19:37:07,123 INFO  [infrastructure.filter.HeadersFilter] (executor-thread-1) text"
+// A text never starts a console line of its own: control characters in it
+// are written escaped and bytes that are not UTF-8 as U+FFFD (see escape).
+// Only the layout of a multi-line text built on purpose (a failure with its
+// stack, `multiline`) keeps its line feeds.
 // Loggers are named by the full category of their class. A line is formatted
-// on the thread that logs it (so it shows that thread's name) and handed to
-// one background writer, which writes whole batches to standard output (under
-// load, the lines of up to a millisecond in one write). The
+// on the thread that logs it (so it shows that thread's name) and put in that
+// thread's own buffer; one background writer takes the buffers, merges them in
+// the order the lines were logged and writes whole batches to standard output
+// (under load, the lines of up to a millisecond in one write). The
 // pending text is bounded (8 MiB). When it is full because the console takes
 // nothing (a pipe nobody reads), event-loop threads never wait: their lines
 // are dropped and counted, and the count is written once the console takes
@@ -73,12 +78,22 @@ void mark_event_loop_thread() noexcept;
 
 // "<text>\n<demangled type>: <message>", then the stack trace when the
 // failure keeps one (framework::TracedError), then "Caused by: ..." for each
-// cause in turn (framework::Error::cause, else std::nested_exception).
+// cause in turn (framework::Error::cause, else std::nested_exception). The
+// text and messages are escaped; the line feeds between the parts are real.
 std::string describe(std::string_view text, const std::exception& failure);
 // Log `text` with the failure attached (see describe).
 void error(const Logger& logger, std::string_view text, const std::exception& failure);
 void warn(const Logger& logger, std::string_view text, const std::exception& failure);
 void info(const Logger& logger, std::string_view text, const std::exception& failure);
+
+// A value as log lines show it: line feed, carriage return and tab as "\n",
+// "\r", "\t", other control characters (C0, DEL, C1, U+2028, U+2029) as
+// "\u001b" and the like, each byte sequence that is not UTF-8 as U+FFFD.
+// Printable text, accents included, stays as it is.
+std::string escape(std::string_view value);
+// Logs a text whose line feeds and tabs are its layout: every value put into
+// it must have gone through `escape`. Other control characters are still escaped.
+void multiline(const Logger& logger, Level level, std::string_view text);
 
 // Lines whose text costs work to build: `build` runs only when the line will
 // be written at that level.

@@ -1,5 +1,6 @@
 #include "framework/threads/threads.hpp"
 
+#include "framework/error.hpp"
 #include "framework/log/log.hpp"
 
 #include <boost/stacktrace/frame.hpp>
@@ -111,6 +112,7 @@ std::vector<pid_t> task_ids() {
 std::vector<std::string> symbolise(const boost::stacktrace::frame::native_frame_ptr_t* frames, std::size_t n) {
     std::vector<std::string> out;
     out.reserve(n);
+    const auto lock = framework::lock_symbols();
     for (std::size_t i = 0; i < n && frames[i] != nullptr; ++i) {
         boost::stacktrace::frame f(frames[i]);
         std::string text = f.name();

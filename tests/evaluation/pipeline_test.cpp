@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <regex>
 #include <thread>
 
 namespace tests::evaluation {
@@ -415,6 +416,27 @@ TEST_F(EvaluationTest, UnreadableCacheEntryIsAMiss) {
     const auto entry = redis().command({"GET", "PostgreConfig:MARROWGATE"}).string();
     ASSERT_TRUE(entry);
     EXPECT_EQ(json::parse(*entry).at("appName"), "MARROWGATE");
+}
+
+// A line break in a request value never starts a console line of its own,
+// and a header that is not UTF-8 shows U+FFFD.
+TEST_F(EvaluationTest, RequestValuesNeverStartConsoleLines) {
+    auto& mg = Marrowgate::standard();
+    Call call;
+    call.requestId = new_request_id();
+    const std::string forged = "FORGED-" + call.requestId;
+    call.session = "SES01\n" + forged + "\r" + forged + "\xE2\x80\xA8" + forged;
+    const Headers headers = {{"requestId", call.requestId},
+                             {"appId", "MARROWGATE"},
+                             {"customerReferenceFintechId", "FINTECH01"},
+                             {"X-Note", "caf\xE9"}};
+    ASSERT_EQ(http(mg.port(), "POST", "/customer/position/evaluate", headers, body_of(call)).status, 200);
+    const auto saved = mg.await_lines("[PRV RQ " + call.requestId + ": Guardado exitoso en Redis para el sid]");
+    ASSERT_EQ(saved.size(), 1u) << mg.shown(call.requestId);
+    EXPECT_TRUE(saved[0].ends_with("] V12345678SES01\\n" + forged + "\\r" + forged + "\\u2028" + forged)) << saved[0];
+    static const std::regex line_start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} .*)");
+    for (const auto& line : mg.lines(forged)) EXPECT_TRUE(std::regex_match(line, line_start)) << line;
+    EXPECT_TRUE(mg.wait_output("\nX-Note: caf\xEF\xBF\xBD\n", 2s)) << mg.shown("X-Note");
 }
 
 }  // namespace

@@ -72,6 +72,83 @@ TEST_F(LogTest, ConsoleLineHasTimeLevelCategoryThreadAndText) {
     EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
 }
 
+TEST_F(LogTest, ControlCharactersAreEscapedAndTextIsValidUtf8) {
+    auto logger = flog::get("infrastructure.cache.AccountCache");
+    const struct {
+        const char* name;
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"line feed", "SES01\n2026-12-21 19:37:07,123 INFO  [x] (y) forged",
+         "SES01\\n2026-12-21 19:37:07,123 INFO  [x] (y) forged"},
+        {"carriage return", "a\rb", "a\\rb"},
+        {"CRLF", "a\r\nb", "a\\r\\nb"},
+        {"tab", "a\tb", "a\\tb"},
+        {"NUL", std::string("a\0b", 3), "a\\u0000b"},
+        {"escape", "\x1b[31mred", "\\u001b[31mred"},
+        {"DEL",
+         "a\x7f"
+         "b",
+         "a\\u007fb"},
+        {"U+0085",
+         "a\xC2\x85"
+         "b",
+         "a\\u0085b"},
+        {"U+2028",
+         "a\xE2\x80\xA8"
+         "b",
+         "a\\u2028b"},
+        {"U+2029",
+         "a\xE2\x80\xA9"
+         "b",
+         "a\\u2029b"},
+        {"Latin-1 byte", "caf\xE9", "caf\xEF\xBF\xBD"},
+        {"cut sequence",
+         "a\xE2\x82"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"sequence cut at the end", "a\xC3", "a\xEF\xBF\xBD"},
+        {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"accents and symbols", "Operación sin conexión: 15 €, ñandú \xF0\x9F\x98\x80",
+         "Operación sin conexión: 15 €, ñandú \xF0\x9F\x98\x80"},
+        {"plain ASCII", R"([PRV RQ r1: x] {"a":"b\"c\\n"} 100% {})", R"([PRV RQ r1: x] {"a":"b\"c\\n"} 100% {})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flog::CaptureSink capture;
+        const auto lines = console_lines([&] { logger->info("{}", c.value); });
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].ends_with(") " + c.shown)) << lines[0];
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{c.shown});
+        EXPECT_EQ(flog::escape(c.value), c.shown);
+    }
+}
+
+TEST_F(LogTest, MultiLineTextsKeepTheirLayoutOnly) {
+    auto logger = flog::get("infrastructure.filter.HeadersFilter");
+    const auto lines = console_lines([&] {
+        flog::multiline(logger, spdlog::level::info,
+                        "[PRV RQ: r1] \n Headers: \nX-Note: " + flog::escape("a\nb") + "\n\tindented\rcarriage \xFF");
+    });
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].ends_with(") [PRV RQ: r1] ")) << lines[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+              (std::vector<std::string>{" Headers: ", "X-Note: a\\nb", "\tindented\\rcarriage \xEF\xBF\xBD"}));
+
+    // A failure: text and messages escaped, its parts on lines of their own.
+    const otp::Rejected top("refused\nforged", std::make_exception_ptr(std::runtime_error("closed\r\nforged")));
+    EXPECT_EQ(flog::describe("Fallo\n", top),
+              "Fallo\\n\notp::Rejected: refused\\nforged\nCaused by: std::runtime_error: closed\\r\\nforged");
+    // The start-up report keeps one problem per line.
+    const framework::config::ConfigValidationError report({"first\tproblem", "second\nproblem"});
+    EXPECT_EQ(flog::describe("Failed to start application", report),
+              "Failed to start application\nframework::config::ConfigValidationError: "
+              "Configuration validation failed:\n\tfirst\\tproblem\n\tsecond\\nproblem");
+}
+
 TEST_F(LogTest, LevelWordsArePaddedToFive) {
     flog::set_level(spdlog::level::trace);
     auto logger = flog::get("Main");
@@ -106,6 +183,32 @@ TEST_F(LogTest, EachLineShowsTheThreadThatLoggedIt) {
         ASSERT_NE(at, std::string::npos) << line;
         EXPECT_EQ(line.substr(at + 8, 1), line.substr(line.size() - 1)) << line;
     }
+}
+
+TEST_F(LogTest, LinesKeepTheOrderInWhichTheyWereLogged) {
+    auto logger = flog::get("infrastructure.Worker");
+    constexpr int threads_n = 6, per_thread = 3000;
+    auto lines = console_lines([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threads_n; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < per_thread; ++i) logger->info("{} {}", t, i);
+            });
+        for (auto& t : threads) t.join();
+        // A line logged after another one's thread ended comes after it.
+        std::thread([&] { logger->info("{}", "handed over"); }).join();
+        logger->info("{}", "last");
+    });
+    ASSERT_EQ(lines.size(), std::size_t(threads_n) * per_thread + 2);
+    std::vector<int> next(threads_n, 0);
+    for (std::size_t n = 0; n + 2 < lines.size(); ++n) {
+        const auto text = lines[n].substr(lines[n].rfind(") ") + 2);
+        const int t = std::stoi(text);
+        ASSERT_EQ(text, std::to_string(t) + " " + std::to_string(next[t])) << lines[n];
+        ++next[t];
+    }
+    EXPECT_TRUE(lines[lines.size() - 2].ends_with(") handed over"));
+    EXPECT_TRUE(lines.back().ends_with(") last"));
 }
 
 TEST_F(LogTest, ThreadNameAlsoReachesTheSystemCutToFifteenBytes) {
@@ -149,6 +252,33 @@ TEST_F(LogTest, AttachedFailureShowsTypeMessageAndTrace) {
     EXPECT_EQ(lines[1].message, "Aviso\nstd::invalid_argument: bad digits");
 }
 
+namespace {
+[[gnu::noinline]] void fail_reading() { throw otp::Failure("sin conexión"); }
+}  // namespace
+
+TEST_F(LogTest, StacksLoggedFromManyThreadsAtOnceShareOneSymbolTable) {
+    // The frames are looked up in one table for the process, one thread at a
+    // time: the same raise site gives the same trace on every thread.
+    auto logger = flog::get("infrastructure.adapter.OtpAdapter");
+    flog::CaptureSink capture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                try {
+                    fail_reading();
+                } catch (const std::exception& e) {
+                    flog::error(logger, "Error al validar OTP", e);
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 160u);
+    EXPECT_NE(messages[0].find("\n 1# "), std::string::npos) << messages[0];
+    for (const auto& m : messages) EXPECT_EQ(m, messages[0]);
+}
+
 TEST_F(LogTest, AttachedFailureFollowsNestedCauses) {
     std::string text;
     try {
@@ -187,7 +317,9 @@ TEST_F(LogTest, ControlFlowFailuresTakeNoTrace) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.failure->trace() != nullptr, c.traced) << c.name;
-        if (c.traced) EXPECT_FALSE(c.failure->trace()->empty()) << c.name;
+        if (c.traced) {
+            EXPECT_FALSE(c.failure->trace()->empty()) << c.name;
+        }
     }
 }
 
