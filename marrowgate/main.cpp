@@ -8,7 +8,6 @@
 #include "framework/pg/pg.hpp"
 #include "framework/redis/redis.hpp"
 #include "framework/threads/threads.hpp"
-#include "marrowgate/application/error_form.hpp"
 #include "marrowgate/application/service/account_service.hpp"
 #include "marrowgate/application/service/maintenance_check_adapter.hpp"
 #include "marrowgate/application/service/otp_validation_service.hpp"
@@ -48,7 +47,6 @@ namespace handlers = marrowgate::infrastructure::exception;
 namespace client = marrowgate::infrastructure::client;
 namespace usecase = marrowgate::application::usecase;
 namespace service = marrowgate::application::service;
-using marrowgate::application::errorForm;
 
 // Every setting the components read, read and checked in the settings step,
 // before any pool opens a connection.
@@ -87,9 +85,8 @@ struct Marrowgate {
     Marrowgate(Settings settings, const framework::config::Config& config, framework::net::EventLoops& loops)
         : database(std::move(settings.database)), redis(std::move(settings.redis)), configRepository(database),
           configCacheRepository(redis), accountCacheRepository(redis), statusPort(config),
-          loginPort(config, settings.registerSecurity), encodePort(config),
-          otpPort(config), profilePort(config), accountsPort(config),
-          tracePort(config, loops, settings.registerSecurity),
+          loginPort(config, settings.registerSecurity), encodePort(config), otpPort(config), profilePort(config),
+          accountsPort(config), tracePort(config, loops, settings.registerSecurity),
           maintenance(std::move(settings.accountAvailability)), accountService(accountCacheRepository),
           serviceStatus(statusPort, maintenance), userLogin(loginPort), encodeValue(encodePort), validateOtp(otpPort),
           validateProfile(profilePort), customerProduct(accountsPort, accountService, settings.redisExpiration),

@@ -192,8 +192,8 @@ public:
     bool isValidOtp(const dc::ValidateOtpCommand& command, const std::string& requestId) override {
         std::lock_guard guard(w.m);
         w.step("otp");
-        w.otpCalls.push_back({command.otpToken.value_or(framework::Secret()), command.appOrigen, command.login.value_or(""),
-                              command.ipAddress, requestId});
+        w.otpCalls.push_back({command.otpToken.value_or(framework::Secret()), command.appOrigen,
+                              command.login.value_or(""), command.ipAddress, requestId});
         return w.otpValid;
     }
     void execute(const dc::RegisterSecurityCommand&, const std::string& requestId) override {

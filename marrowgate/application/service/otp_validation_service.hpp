@@ -3,8 +3,8 @@
 // channel, service and domain, and asks the one-time-password use case.
 // Shared by all worker threads; holds only a reference to the use case (which
 // outlives it) and two setting groups.
-#include "marrowgate/application/port/input/input_ports.hpp"
 #include "framework/json/secret.hpp"
+#include "marrowgate/application/port/input/input_ports.hpp"
 #include "marrowgate/infrastructure/config/groups.hpp"
 
 #include <optional>

@@ -77,8 +77,7 @@ model::ExecutionResult CustomerProductAdapter::getCustomerProduct(
     fc::Result result;
     try {
         framework::log::info(log_, [&] {
-            return LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate",
-                                                         request);
+            return LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate", request);
         });
         if (isBuiltInEmptyCase(request)) return {.response = builtInEmptyAnswer(traceId)};
         if (request.productReferenceSearch && !request.productReferenceSearch->empty())

@@ -38,8 +38,9 @@ public:
     // The steps of the answer mapping.
     static std::string readErrorBody(const framework::client::ErrorAnswer& answer);
     static bool isInfrastructureError(const framework::client::ErrorAnswer& answer);
-    domain::model::ExecutionResult parseBusinessError(const std::string& body, int status, const std::string& traceId,
-                                                      const std::optional<framework::Secret>& secret = std::nullopt) const;
+    domain::model::ExecutionResult parseBusinessError(
+        const std::string& body, int status, const std::string& traceId,
+        const std::optional<framework::Secret>& secret = std::nullopt) const;
     common::error::ErrorCode resolveErrorCode(const std::optional<std::string>& statusCode,
                                               const std::optional<std::string>& message, int status,
                                               const std::string& traceId) const;

@@ -64,8 +64,7 @@ application::port::output::OtpAnswer OtpAdapter::validateOtp(const domain::comma
             return client_.validateOtp(requestId, request.otpToken, request.appOrigen, request.login, request.ipAddress,
                                        request.canal, request.servicio);
         },
-        [](const auto& answer) { return answer; },
-        OneTimePassword{{}, service_, command, requestId});
+        [](const auto& answer) { return answer; }, OneTimePassword{{}, service_, command, requestId});
 }
 
 }  // namespace marrowgate::infrastructure::client::otp::adapter
