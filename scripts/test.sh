@@ -34,8 +34,8 @@ BUILD_DIR="$here/build-asan" BUILD_TYPE=Debug CMAKE_ARGS="-DENABLE_SANITIZERS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$here/build-asan"
 
-echo "== ThreadSanitizer (server, outbound client, worker pool, pools)"
-tsan_targets=(test_http test_client test_store test_repository)
+echo "== ThreadSanitizer (server, outbound client, worker pool, pools, log sink)"
+tsan_targets=(test_http test_client test_store test_repository test_log)
 BUILD_DIR="$here/build-tsan" BUILD_TYPE=RelWithDebInfo CMAKE_ARGS="-DENABLE_TSAN=ON -DBUILD_BENCHMARKS=OFF ${CMAKE_ARGS:-}" \
   "$here/scripts/build.sh" --target "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
