@@ -68,9 +68,15 @@ helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& tra
                                                           const model::CustomerRequest& request) const {
     // The body lines are built only when written: each is a JSON text.
     const bool logInfo = log_->should_log(spdlog::level::info);
-    if (logInfo) log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, appId, request));
-    auto result =
-        useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);
+    // The request's text as this line shows it; the adapter's line shows the same text.
+    std::optional<std::string> shownRequest;
+    if (logInfo) {
+        shownRequest = common::helpers::JsonHelper::getJsonFromObject(request);
+        log_->info("{}", LoggerHelper::buildInfoPrivateRequest(
+                             traceId, appId, shownRequest ? std::string_view(*shownRequest) : "null"));
+    }
+    auto result = useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId,
+                                              customerReferenceUser, shownRequest ? &*shownRequest : nullptr);
     if (result.response) {
         helper::CustomerAnswer answer{.status = 200, .body = std::move(*result.response)};
         if (logInfo) {

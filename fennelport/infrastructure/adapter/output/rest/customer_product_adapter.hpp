@@ -25,12 +25,14 @@ public:
     CustomerProductAdapter(client::CustomerAccountClient& client,
                            const common::config::StatusDescriptionResolver& resolver);
 
-    // Raises only common::exception::GatewayServiceException.
+    // Raises only common::exception::GatewayServiceException. `shownRequest`, when
+    // given, is the request's JSON text as the log lines show it (written once).
     domain::model::ExecutionResult getCustomerProduct(const domain::model::CustomerRequest& request,
                                                       const std::string& traceId,
                                                       const std::optional<std::string>& appId,
                                                       const std::optional<std::string>& customerReferenceFintechId,
-                                                      const std::optional<std::string>& customerReferenceUser) const;
+                                                      const std::optional<std::string>& customerReferenceUser,
+                                                      const std::string* shownRequest = nullptr) const;
 
     static domain::model::CustomerResponse builtInEmptyAnswer(const std::string& traceId);
     static domain::model::CustomerResponse builtInProductAnswer(const std::string& traceId);
@@ -38,8 +40,9 @@ public:
     // The steps of the answer mapping.
     static std::string readErrorBody(const framework::client::ErrorAnswer& answer);
     static bool isInfrastructureError(const framework::client::ErrorAnswer& answer);
-    domain::model::ExecutionResult parseBusinessError(const std::string& body, int status, const std::string& traceId,
-                                                      const std::optional<framework::Secret>& secret = std::nullopt) const;
+    domain::model::ExecutionResult parseBusinessError(
+        const std::string& body, int status, const std::string& traceId,
+        const std::optional<framework::Secret>& secret = std::nullopt) const;
     common::error::ErrorCode resolveErrorCode(const std::optional<std::string>& statusCode,
                                               const std::optional<std::string>& message, int status,
                                               const std::string& traceId) const;
