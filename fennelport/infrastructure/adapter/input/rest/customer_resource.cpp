@@ -28,9 +28,24 @@ bool isJsonMediaType(std::string_view contentType) {
            framework::http::iequals(type.substr(type.size() - suffix.size()), suffix);
 }
 
-std::optional<std::string> header(const framework::http::Request& request, std::string_view name) {
-    auto value = request.headers.first(name);
-    return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+// The three headers the call forwards, each its first value, found in one pass.
+struct ForwardedHeaders {
+    std::optional<std::string> appId, customerReferenceFintechId, customerReferenceUser;
+};
+
+ForwardedHeaders forwardedHeaders(const framework::http::Request& request) {
+    ForwardedHeaders found;
+    for (const auto& [name, value] : request.headers) {
+        std::optional<std::string>* slot = nullptr;
+        if (framework::http::iequals(name, "appId"))
+            slot = &found.appId;
+        else if (framework::http::iequals(name, "customerReferenceFintechId"))
+            slot = &found.customerReferenceFintechId;
+        else if (framework::http::iequals(name, "customerReferenceUser"))
+            slot = &found.customerReferenceUser;
+        if (slot != nullptr && !*slot) slot->emplace(value);
+    }
+    return found;
 }
 
 }  // namespace
@@ -56,8 +71,9 @@ framework::http::Response CustomerResource::handle(framework::http::Request& req
     auto violations = model::validateEvaluatePosition(body ? &*body : nullptr);
     if (!violations.empty()) throw model::ConstraintViolationError(std::move(violations));
     const auto traceId = common::filter::traceIdOf(request).value_or("");
-    return evaluatePosition(traceId, header(request, "appId"), header(request, "customerReferenceFintechId"),
-                            header(request, "customerReferenceUser"), *body)
+    const auto headers = forwardedHeaders(request);
+    return evaluatePosition(traceId, headers.appId, headers.customerReferenceFintechId, headers.customerReferenceUser,
+                            *body)
         .toHttp();
 }
 
