@@ -271,6 +271,51 @@ TEST(Forwarding, HeadersAndBodySentToMarrowgate) {
     }
 }
 
+TEST(Forwarding, EndpointForwardsTheFirstValueOfEachChannelHeaderWhateverItsCase) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string_view, std::string_view>> headers;
+        std::optional<std::string> appId, fintechId, user;
+    };
+    const std::vector<Case> cases = {
+        {"as named",
+         {{"appId", "APP"}, {"customerReferenceFintechId", "FIN"}, {"customerReferenceUser", "USR"}},
+         "APP",
+         "FIN",
+         "USR"},
+        {"other case", {{"APPID", "APP"}, {"customerreferencefintechid", "FIN"}}, "APP", "FIN", std::nullopt},
+        {"repeated: the first goes",
+         {{"appId", "one"}, {"customerReferenceUser", "u1"}, {"appid", "two"}, {"customerReferenceUser", "u2"}},
+         "one",
+         std::nullopt,
+         "u1"},
+        {"empty is still a value", {{"appId", ""}}, "", std::nullopt, std::nullopt},
+        {"none", {{"X-Other", "v"}}, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server(
+            [](const Seen&) { return Reply{answer(200, "OK", errorJson("ok", "200", "m"), "application/json")}; });
+        Front front(server.url(kPath));
+        framework::http::Request request{
+            .method = "POST", .target = kPath, .path = kPath, .body = tests::front::kValidBody};
+        request.headers.add("Content-Type", "application/json");
+        for (const auto& [name, value] : c.headers) request.headers.add(name, value);
+        ServingRequest serving("T-1");
+        EXPECT_EQ(front.resource->handle(request).status, 200u);
+        const auto requests = server.seen();
+        ASSERT_EQ(requests.size(), 1u);
+        const std::pair<const char*, const std::optional<std::string>*> expected[] = {
+            {"appId", &c.appId}, {"customerReferenceFintechId", &c.fintechId}, {"customerReferenceUser", &c.user}};
+        for (const auto& [name, value] : expected) {
+            EXPECT_EQ(requests[0].has(name), value->has_value()) << name;
+            if (*value) {
+                EXPECT_EQ(requests[0].header(name), **value) << name;
+            }
+        }
+    }
+}
+
 TEST(Forwarding, OneTimePasswordTravelsInClearButNoLogLineShowsIt) {
     // Marrowgate's error answers may echo the password; the lines that show them mask it too.
     struct Case {

@@ -29,13 +29,14 @@ CustomerProductUseCase::CustomerProductUseCase(
 domain::model::ExecutionResult CustomerProductUseCase::getCustomerProduct(
     const domain::model::CustomerRequest& request, const std::string& traceId, const std::optional<std::string>& appId,
     const std::optional<std::string>& customerReferenceFintechId,
-    const std::optional<std::string>& customerReferenceUser) const {
+    const std::optional<std::string>& customerReferenceUser, const std::string* shownRequest) const {
     if (log_->should_log(spdlog::level::debug))
         log_->debug("{}",
                     LoggerHelper::buildInfoPrivateRequest(traceId, "Iniciando caso de uso: CustomerProductUseCase"));
     const EndLine end{log_, traceId};
     try {
-        return adapter_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);
+        return adapter_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser,
+                                           shownRequest);
     } catch (const common::exception::GatewayServiceException& e) {
         log_->error("{}", LoggerHelper::buildError(common::helpers::ErrorForm::WithoutColon, traceId,
                                                    std::string("Fallo la comunicacion con el servicio: ") + e.what()));

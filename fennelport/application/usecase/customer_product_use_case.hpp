@@ -23,7 +23,8 @@ public:
                                                       const std::string& traceId,
                                                       const std::optional<std::string>& appId,
                                                       const std::optional<std::string>& customerReferenceFintechId,
-                                                      const std::optional<std::string>& customerReferenceUser) const;
+                                                      const std::optional<std::string>& customerReferenceUser,
+                                                      const std::string* shownRequest = nullptr) const;
 
 private:
     const infrastructure::adapter::output::rest::CustomerProductAdapter& adapter_;

@@ -15,10 +15,11 @@ fc::Result CustomerAccountClient::readCustomerProducts(const std::string& reques
                                                        const std::optional<std::string>& customerReferenceUser,
                                                        const domain::model::CustomerRequest& body) {
     auto request = client_.request("POST");
-    request.headers.set("requestId", requestId);
-    if (appId) request.headers.set("appId", *appId);
-    if (customerReferenceFintechId) request.headers.set("customerReferenceFintechId", *customerReferenceFintechId);
-    if (customerReferenceUser) request.headers.set("customerReferenceUser", *customerReferenceUser);
+    // A new request has no headers yet: each name is added once.
+    request.headers.add("requestId", requestId);
+    if (appId) request.headers.add("appId", *appId);
+    if (customerReferenceFintechId) request.headers.add("customerReferenceFintechId", *customerReferenceFintechId);
+    if (customerReferenceUser) request.headers.add("customerReferenceUser", *customerReferenceUser);
     // The one body that carries the one-time password in clear: marrowgate checks it.
     request.body = framework::json::write(body, {.secrets = framework::json::SecretForm::Clear});
     request.content_type = "application/json";

@@ -4,8 +4,12 @@
 
 namespace fennelport::infrastructure::helper {
 
-framework::http::Response CustomerAnswer::toHttp() const {
+framework::http::Response CustomerAnswer::toHttp() const& {
     return framework::http::Response::json(status, written ? *written : framework::json::write(body));
+}
+
+framework::http::Response CustomerAnswer::toHttp() && {
+    return framework::http::Response::json(status, written ? std::move(*written) : framework::json::write(body));
 }
 
 CustomerAnswer ResponseHelper::buildErrorResponse(const common::error::ErrorCode& entry,

@@ -19,7 +19,8 @@ struct CustomerAnswer {
     // `body` already written by the JSON writer (for its log line), sent as it is.
     std::optional<std::string> written;
 
-    framework::http::Response toHttp() const;  // JSON body, absent members left out where the types say so
+    framework::http::Response toHttp() const&;  // JSON body, absent members left out where the types say so
+    framework::http::Response toHttp() &&;      // the same, taking the written text
 };
 
 namespace ResponseHelper {

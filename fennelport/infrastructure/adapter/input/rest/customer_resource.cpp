@@ -28,9 +28,24 @@ bool isJsonMediaType(std::string_view contentType) {
            framework::http::iequals(type.substr(type.size() - suffix.size()), suffix);
 }
 
-std::optional<std::string> header(const framework::http::Request& request, std::string_view name) {
-    auto value = request.headers.first(name);
-    return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+// The three headers the call forwards, each its first value, found in one pass.
+struct ForwardedHeaders {
+    std::optional<std::string> appId, customerReferenceFintechId, customerReferenceUser;
+};
+
+ForwardedHeaders forwardedHeaders(const framework::http::Request& request) {
+    ForwardedHeaders found;
+    for (const auto& [name, value] : request.headers) {
+        std::optional<std::string>* slot = nullptr;
+        if (framework::http::iequals(name, "appId"))
+            slot = &found.appId;
+        else if (framework::http::iequals(name, "customerReferenceFintechId"))
+            slot = &found.customerReferenceFintechId;
+        else if (framework::http::iequals(name, "customerReferenceUser"))
+            slot = &found.customerReferenceUser;
+        if (slot != nullptr && !*slot) slot->emplace(value);
+    }
+    return found;
 }
 
 }  // namespace
@@ -56,8 +71,9 @@ framework::http::Response CustomerResource::handle(framework::http::Request& req
     auto violations = model::validateEvaluatePosition(body ? &*body : nullptr);
     if (!violations.empty()) throw model::ConstraintViolationError(std::move(violations));
     const auto traceId = common::filter::traceIdOf(request).value_or("");
-    return evaluatePosition(traceId, header(request, "appId"), header(request, "customerReferenceFintechId"),
-                            header(request, "customerReferenceUser"), *body)
+    const auto headers = forwardedHeaders(request);
+    return evaluatePosition(traceId, headers.appId, headers.customerReferenceFintechId, headers.customerReferenceUser,
+                            *body)
         .toHttp();
 }
 
@@ -68,9 +84,15 @@ helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& tra
                                                           const model::CustomerRequest& request) const {
     // The body lines are built only when written: each is a JSON text.
     const bool logInfo = log_->should_log(spdlog::level::info);
-    if (logInfo) log_->info("{}", LoggerHelper::buildInfoPrivateRequest(traceId, appId, request));
-    auto result =
-        useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser);
+    // The request's text as this line shows it; the adapter's line shows the same text.
+    std::optional<std::string> shownRequest;
+    if (logInfo) {
+        shownRequest = common::helpers::JsonHelper::getJsonFromObject(request);
+        log_->info("{}", LoggerHelper::buildInfoPrivateRequest(
+                             traceId, appId, shownRequest ? std::string_view(*shownRequest) : "null"));
+    }
+    auto result = useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId,
+                                              customerReferenceUser, shownRequest ? &*shownRequest : nullptr);
     if (result.response) {
         helper::CustomerAnswer answer{.status = 200, .body = std::move(*result.response)};
         if (logInfo) {

@@ -73,11 +73,13 @@ model::CustomerResponse CustomerProductAdapter::builtInProductAnswer(const std::
 model::ExecutionResult CustomerProductAdapter::getCustomerProduct(
     const model::CustomerRequest& request, const std::string& traceId, const std::optional<std::string>& appId,
     const std::optional<std::string>& customerReferenceFintechId,
-    const std::optional<std::string>& customerReferenceUser) const {
+    const std::optional<std::string>& customerReferenceUser, const std::string* shownRequest) const {
     fc::Result result;
     try {
         framework::log::info(log_, [&] {
-            return LoggerHelper::buildInfoPrivateRequest(traceId, "Llamando al servicio de marrowgate", request);
+            constexpr const char* shown = "Llamando al servicio de marrowgate";
+            return shownRequest ? LoggerHelper::buildInfoPrivateRequest(traceId, shown, *shownRequest)
+                                : LoggerHelper::buildInfoPrivateRequest(traceId, shown, request);
         });
         if (isBuiltInEmptyCase(request)) return {.response = builtInEmptyAnswer(traceId)};
         if (request.productReferenceSearch && !request.productReferenceSearch->empty())

@@ -25,12 +25,14 @@ public:
     CustomerProductAdapter(client::CustomerAccountClient& client,
                            const common::config::StatusDescriptionResolver& resolver);
 
-    // Raises only common::exception::GatewayServiceException.
+    // Raises only common::exception::GatewayServiceException. `shownRequest`, when
+    // given, is the request's JSON text as the log lines show it (written once).
     domain::model::ExecutionResult getCustomerProduct(const domain::model::CustomerRequest& request,
                                                       const std::string& traceId,
                                                       const std::optional<std::string>& appId,
                                                       const std::optional<std::string>& customerReferenceFintechId,
-                                                      const std::optional<std::string>& customerReferenceUser) const;
+                                                      const std::optional<std::string>& customerReferenceUser,
+                                                      const std::string* shownRequest = nullptr) const;
 
     static domain::model::CustomerResponse builtInEmptyAnswer(const std::string& traceId);
     static domain::model::CustomerResponse builtInProductAnswer(const std::string& traceId);
