@@ -139,7 +139,8 @@ RedisPool::RedisPool(RedisOptions options)
       endpoint_(parse_redis_url(options_.hosts)), secrets_{endpoint_.password, options_.password},
       core_({.max_size = options_.max_pool_size, .max_waiting = options_.max_pool_waiting},
             {.open = [this](std::chrono::milliseconds) { return connect(); },
-             .reusable = [](const Core::SlotType& s) { return !gone_stale(s.connection.get()); },
+             // The costlier check, a system call, runs in acquire() outside the pool's lock.
+             .reusable = [](const Core::SlotType& s) { return s.connection->err == 0; },
              .keep = [](Core::SlotType& s) { return s.connection->err == 0; }}) {
     if (options_.password && !options_.password->empty()) endpoint_.password = options_.password;
     if (options_.max_pool_size == 0) options_.max_pool_size = 1;
@@ -214,14 +215,20 @@ Context RedisPool::connect() const {
 }
 
 RedisPool::Core::Lease RedisPool::acquire() {
-    auto taken = core_.acquire(std::chrono::steady_clock::now() + options_.timeout);
-    if (taken.refusal == Core::Refusal::QueueFull)
-        throw WaitQueueFull("Too many callers waiting for a Redis connection (" +
-                            std::to_string(options_.max_pool_waiting) + ")");
-    if (!taken.lease)
-        throw TimeoutError("No Redis connection became free within " + std::to_string(options_.timeout.count()) +
-                           " ms");
-    return std::move(taken.lease);
+    const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
+    for (;;) {
+        auto taken = core_.acquire(deadline);
+        if (taken.refusal == Core::Refusal::QueueFull)
+            throw WaitQueueFull("Too many callers waiting for a Redis connection (" +
+                                std::to_string(options_.max_pool_waiting) + ")");
+        if (!taken.lease)
+            throw TimeoutError("No Redis connection became free within " + std::to_string(options_.timeout.count()) +
+                               " ms");
+        // Checked before any byte is written, so a command is never sent on a
+        // connection the server already closed; the lease's end closes it.
+        if (!gone_stale(taken.lease.connection().get())) return std::move(taken.lease);
+        taken.lease.mark_broken();
+    }
 }
 
 Reply RedisPool::command(const Command& args) {
