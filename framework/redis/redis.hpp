@@ -170,11 +170,10 @@ public:
     };
     Stats stats() const;
 
-protected:
-    Reply command_views(std::span<const std::string_view> args) override;
-
 private:
     using Core = framework::pool::Pool<Context>;
+
+    Reply command_views(std::span<const std::string_view> args) override;
 
     template <class Args>
     Reply run_command(const Args& args);
