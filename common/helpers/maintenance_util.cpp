@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 namespace common::helpers {
 
@@ -60,13 +62,27 @@ Nanos parseTimeOfDay(std::string_view text) {
     return (static_cast<Nanos>(parts[0]) * 3600 + parts[1] * 60 + parts[2]) * kNanosPerSecond;
 }
 
+// tzset() reads TZ and, without it, stats /etc/localtime on every call; once a
+// second is soon enough to follow a changed zone and spares the evaluations a
+// system call each.
+void refreshZone() {
+    static std::atomic<std::int64_t> nextCheck{std::numeric_limits<std::int64_t>::min()};
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::int64_t due = nextCheck.load(std::memory_order_relaxed);
+    if (now < due) return;
+    const std::int64_t next =
+        now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)).count();
+    // One caller refreshes; the others go on with the zone as it was.
+    if (nextCheck.compare_exchange_strong(due, next, std::memory_order_relaxed)) tzset();
+}
+
 // Nanoseconds since local midnight of `now`, in the process's time zone.
 Nanos localTimeOfDay(std::chrono::system_clock::time_point now) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
     const Nanos fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count();
     const std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
     std::tm local{};
-    tzset();  // pick up a changed TZ
+    refreshZone();
     localtime_r(&whole, &local);
     // A leap second (tm_sec 60) counts as the last second of the minute.
     const int second = local.tm_sec > 59 ? 59 : local.tm_sec;

@@ -28,8 +28,7 @@ std::string PostgresRedisRepository::key(std::optional<std::string_view> name) {
 
 std::optional<model::postgres::CustomerAccountPostgresConfig> PostgresRedisRepository::findByName(
     std::optional<std::string_view> name) const {
-    const framework::redis::Reply reply = redis_.command({"GET", key(name)});
-    const std::optional<std::string> text = reply.string();
+    const std::optional<std::string> text = redis_.command({"GET", key(name)}).string();
     if (!text) return std::nullopt;
 
     std::optional<model::postgres::CustomerAccountPostgresConfig> config;

@@ -58,10 +58,11 @@ void UserAccountRedisRepository::saveEntry(std::optional<std::string_view> sid, 
 }
 
 std::vector<std::string> UserAccountRedisRepository::members(const std::string& sidSetKey) const {
-    const framework::redis::Reply reply = redis_.command({"SMEMBERS", sidSetKey});
+    framework::redis::Reply reply = redis_.command({"SMEMBERS", sidSetKey});
     std::vector<std::string> ids;
-    for (const framework::redis::Reply& element : reply.elements) {
-        if (auto text = element.string()) ids.push_back(std::move(*text));
+    ids.reserve(reply.elements.size());
+    for (framework::redis::Reply& element : reply.elements) {
+        if (auto text = std::move(element).string()) ids.push_back(std::move(*text));
     }
     return ids;
 }

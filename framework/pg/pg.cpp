@@ -221,9 +221,10 @@ PgPool::PgPool(PgOptions options)
       endpoint_(parse_jdbc_url(options_.jdbc_url)), secrets_{endpoint_.password, options_.password},
       core_({.max_size = options_.max_size},
             {.open = [this](milliseconds budget) { return open_connection(budget); },
+             // The costlier check, a system call, runs in acquire() outside the pool's lock.
              .reusable =
                  [this](const Core::SlotType& s) {
-                     return !gone_stale(s.connection.get()) && Clock::now() - s.created < options_.max_lifetime;
+                     return usable(s.connection.get()) && Clock::now() - s.created < options_.max_lifetime;
                  },
              .keep =
                  [this](Core::SlotType& s) {
@@ -324,13 +325,17 @@ Connection PgPool::open_connection(milliseconds budget) const {
 
 Lease PgPool::acquire() {
     const auto deadline = Clock::now() + options_.acquisition_timeout;
-    const std::string limit = std::to_string(options_.acquisition_timeout.count()) + " ms";
+    const auto limit = [&] { return std::to_string(options_.acquisition_timeout.count()) + " ms"; };
     try {
-        auto taken = core_.acquire(deadline);
-        if (!taken.lease) throw PoolTimeout("No database connection became free within " + limit);
-        return Lease(this, std::move(taken.lease));
+        for (;;) {
+            auto taken = core_.acquire(deadline);
+            if (!taken.lease) throw PoolTimeout("No database connection became free within " + limit());
+            // A connection the server closed while idle is closed unused (the lease's end).
+            if (!gone_stale(taken.lease.connection().get())) return Lease(this, std::move(taken.lease));
+            taken.lease.mark_broken();
+        }
     } catch (const ConnectionError& e) {
-        if (Clock::now() >= deadline) throw PoolTimeout("No database connection within " + limit + ": " + e.what());
+        if (Clock::now() >= deadline) throw PoolTimeout("No database connection within " + limit() + ": " + e.what());
         throw;
     }
 }

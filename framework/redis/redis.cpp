@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace framework::redis {
 
@@ -77,9 +78,15 @@ ReplyError::ReplyError(const std::string& message, std::vector<Reply> replies)
 
 const std::vector<Reply>& ReplyError::replies() const noexcept { return *replies_; }
 
-std::optional<std::string> Reply::string() const {
+std::optional<std::string> Reply::string() const& {
     if (type == Type::Nil) return std::nullopt;
     if (type == Type::String || type == Type::Status) return text;
+    throw InvalidReply("Redis answered with a reply that is not a text");
+}
+
+std::optional<std::string> Reply::string() && {
+    if (type == Type::Nil) return std::nullopt;
+    if (type == Type::String || type == Type::Status) return std::move(text);
     throw InvalidReply("Redis answered with a reply that is not a text");
 }
 
@@ -125,7 +132,7 @@ RedisEndpoint parse_redis_url(std::string_view url) {
     return endpoint;
 }
 
-Reply RedisClient::command(std::initializer_list<std::string_view> args) {
+Reply RedisClient::command_views(std::span<const std::string_view> args) {
     Command copy;
     copy.reserve(args.size());
     for (auto arg : args) copy.emplace_back(arg);
@@ -139,7 +146,8 @@ RedisPool::RedisPool(RedisOptions options)
       endpoint_(parse_redis_url(options_.hosts)), secrets_{endpoint_.password, options_.password},
       core_({.max_size = options_.max_pool_size, .max_waiting = options_.max_pool_waiting},
             {.open = [this](std::chrono::milliseconds) { return connect(); },
-             .reusable = [](const Core::SlotType& s) { return !gone_stale(s.connection.get()); },
+             // The costlier check, a system call, runs in acquire() outside the pool's lock.
+             .reusable = [](const Core::SlotType& s) { return s.connection->err == 0; },
              .keep = [](Core::SlotType& s) { return s.connection->err == 0; }}) {
     if (options_.password && !options_.password->empty()) endpoint_.password = options_.password;
     if (options_.max_pool_size == 0) options_.max_pool_size = 1;
@@ -154,6 +162,43 @@ RedisPool::Stats RedisPool::stats() const {
 
 namespace {
 
+// Argument pointers and lengths as hiredis takes them; on the stack for the
+// usual short commands.
+class Argv {
+public:
+    template <class Args>
+    explicit Argv(const Args& args) : count_(std::size(args)) {
+        if (count_ > kInline) {
+            heap_values_.resize(count_);
+            heap_lengths_.resize(count_);
+            values_ = heap_values_.data();
+            lengths_ = heap_lengths_.data();
+        }
+        std::size_t i = 0;
+        for (const auto& a : args) {
+            values_[i] = a.data();
+            lengths_[i] = a.size();
+            ++i;
+        }
+    }
+    Argv(const Argv&) = delete;
+    Argv& operator=(const Argv&) = delete;
+
+    int count() const noexcept { return static_cast<int>(count_); }
+    const char** values() noexcept { return values_; }
+    const std::size_t* lengths() const noexcept { return lengths_; }
+
+private:
+    static constexpr std::size_t kInline = 12;
+    std::size_t count_;
+    const char* inline_values_[kInline];
+    std::size_t inline_lengths_[kInline];
+    const char** values_ = inline_values_;
+    std::size_t* lengths_ = inline_lengths_;
+    std::vector<const char*> heap_values_;
+    std::vector<std::size_t> heap_lengths_;
+};
+
 // hiredis reports a socket time-out as an I/O error with EAGAIN.
 [[noreturn]] void throw_io_failure(const redisContext* c, const RedisOptions& options, const RedisEndpoint& endpoint,
                                    const Secrets& secrets) {
@@ -166,19 +211,12 @@ namespace {
     throw ConnectionError("Redis connection failed (" + where(endpoint) + "): " + text);
 }
 
-ReplyPtr run(redisContext* c, const Command& args, const RedisOptions& options, const RedisEndpoint& endpoint,
+template <class Args>
+ReplyPtr run(redisContext* c, const Args& args, const RedisOptions& options, const RedisEndpoint& endpoint,
              const Secrets& secrets) {
-    std::vector<const char*> argv;
-    std::vector<std::size_t> lengths;
-    argv.reserve(args.size());
-    lengths.reserve(args.size());
-    for (const auto& a : args) {
-        argv.push_back(a.data());
-        lengths.push_back(a.size());
-    }
+    Argv argv(args);
     errno = 0;
-    auto* reply =
-        static_cast<redisReply*>(redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+    auto* reply = static_cast<redisReply*>(redisCommandArgv(c, argv.count(), argv.values(), argv.lengths()));
     if (!reply) throw_io_failure(c, options, endpoint, secrets);
     return ReplyPtr(reply);
 }
@@ -206,7 +244,7 @@ Context RedisPool::connect() const {
                                   scrub(std::string(reply->str, reply->len), secrets_));
     }
     if (endpoint_.database != 0) {
-        auto reply = run(c, {"SELECT", std::to_string(endpoint_.database)}, options_, endpoint_, secrets_);
+        auto reply = run(c, Command{"SELECT", std::to_string(endpoint_.database)}, options_, endpoint_, secrets_);
         if (reply->type == REDIS_REPLY_ERROR)
             throw ConnectionError("Redis refused the database number: " + std::string(reply->str, reply->len));
     }
@@ -214,17 +252,24 @@ Context RedisPool::connect() const {
 }
 
 RedisPool::Core::Lease RedisPool::acquire() {
-    auto taken = core_.acquire(std::chrono::steady_clock::now() + options_.timeout);
-    if (taken.refusal == Core::Refusal::QueueFull)
-        throw WaitQueueFull("Too many callers waiting for a Redis connection (" +
-                            std::to_string(options_.max_pool_waiting) + ")");
-    if (!taken.lease)
-        throw TimeoutError("No Redis connection became free within " + std::to_string(options_.timeout.count()) +
-                           " ms");
-    return std::move(taken.lease);
+    const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
+    for (;;) {
+        auto taken = core_.acquire(deadline);
+        if (taken.refusal == Core::Refusal::QueueFull)
+            throw WaitQueueFull("Too many callers waiting for a Redis connection (" +
+                                std::to_string(options_.max_pool_waiting) + ")");
+        if (!taken.lease)
+            throw TimeoutError("No Redis connection became free within " + std::to_string(options_.timeout.count()) +
+                               " ms");
+        // Checked before any byte is written, so a command is never sent on a
+        // connection the server already closed; the lease's end closes it.
+        if (!gone_stale(taken.lease.connection().get())) return std::move(taken.lease);
+        taken.lease.mark_broken();
+    }
 }
 
-Reply RedisPool::command(const Command& args) {
+template <class Args>
+Reply RedisPool::run_command(const Args& args) {
     if (args.empty()) throw framework::InvalidArgumentError("A Redis command needs at least its name");
     Core::Lease lease = acquire();
     ReplyPtr raw = run(lease.connection().get(), args, options_, endpoint_, secrets_);
@@ -233,26 +278,27 @@ Reply RedisPool::command(const Command& args) {
     return reply;
 }
 
+Reply RedisPool::command(const Command& args) { return run_command(args); }
+
+Reply RedisPool::command_views(std::span<const std::string_view> args) { return run_command(args); }
+
 std::vector<Reply> RedisPool::transaction(const std::vector<Command>& commands) {
     if (commands.empty()) return {};
     for (const auto& c : commands)
         if (c.empty()) throw framework::InvalidArgumentError("A Redis command needs at least its name");
     Core::Lease lease = acquire();
     redisContext* c = lease.connection().get();
-    auto append = [&](const Command& args) {
-        std::vector<const char*> argv;
-        std::vector<std::size_t> lengths;
-        for (const auto& a : args) {
-            argv.push_back(a.data());
-            lengths.push_back(a.size());
-        }
-        if (redisAppendCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lengths.data()) != REDIS_OK)
+    auto append = [&](const auto& args) {
+        Argv argv(args);
+        if (redisAppendCommandArgv(c, argv.count(), argv.values(), argv.lengths()) != REDIS_OK)
             throw_io_failure(c, options_, endpoint_, secrets_);
     };
     // One round trip: MULTI, the commands and EXEC are sent together.
-    append({"MULTI"});
+    constexpr std::string_view open[] = {"MULTI"};
+    constexpr std::string_view close[] = {"EXEC"};
+    append(open);
     for (const auto& command : commands) append(command);
-    append({"EXEC"});
+    append(close);
     std::vector<Reply> replies;
     replies.reserve(commands.size() + 2);
     for (std::size_t i = 0; i < commands.size() + 2; ++i) {

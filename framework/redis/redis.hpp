@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,8 @@ struct Reply {
 
     bool is_nil() const noexcept { return type == Type::Nil; }
     // The text of a String or Status reply; nullopt for Nil; InvalidReply otherwise.
-    std::optional<std::string> string() const;
+    std::optional<std::string> string() const&;
+    std::optional<std::string> string() &&;  // moves the text out
     // The value of an Integer reply; InvalidReply otherwise.
     std::int64_t as_integer() const;
 
@@ -124,13 +126,18 @@ public:
 
     // Runs one command; an error reply throws ReplyError.
     virtual Reply command(const Command& args) = 0;
-    Reply command(std::initializer_list<std::string_view> args);
+    Reply command(std::initializer_list<std::string_view> args) { return command_views(args); }
 
     // MULTI, the commands, EXEC on one connection; returns EXEC's replies in
     // order. A command refused while queueing aborts the whole transaction
     // (nothing runs) and throws ReplyError; a command that fails while EXEC
     // runs throws ReplyError carrying all the replies.
     virtual std::vector<Reply> transaction(const std::vector<Command>& commands) = 0;
+
+protected:
+    // The command of views; by default copied into a Command. The pool sends
+    // the views as they are.
+    virtual Reply command_views(std::span<const std::string_view> args);
 };
 
 // A hiredis connection, closed with redisFree.
@@ -165,6 +172,11 @@ public:
 
 private:
     using Core = framework::pool::Pool<Context>;
+
+    Reply command_views(std::span<const std::string_view> args) override;
+
+    template <class Args>
+    Reply run_command(const Args& args);
 
     Core::Lease acquire();
     Context connect() const;

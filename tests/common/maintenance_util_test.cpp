@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -139,6 +140,20 @@ TEST(MaintenanceUtil, HonoursTheZoneOfTheProcess) {
         ZoneGuard zone(nullptr);
         EXPECT_EQ(MaintenanceUtil::timeOfDayText(instant), viaFile);
     }
+}
+
+TEST(MaintenanceUtil, FollowsAChangedZoneWithinASecond) {
+    const auto instant = time_point_cast<system_clock::duration>(sys_days{year{2026} / December / 21} + hours{14});
+    ZoneGuard zone("UTC0");
+    EXPECT_EQ(MaintenanceUtil::timeOfDayText(instant), "14:00");
+    // Changed the way a deployment would, without anyone calling tzset().
+    setenv("TZ", "XYZ4", 1);
+    std::string seen;
+    for (int i = 0; i < 30 && seen != "10:00"; ++i) {
+        seen = MaintenanceUtil::timeOfDayText(instant);
+        if (seen != "10:00") std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(seen, "10:00");
 }
 
 constexpr const char* kCategory = "com.ostrevo.common.infraestructure.utils.MaintenanceUtil";

@@ -188,6 +188,16 @@ TEST_F(RedisPoolTest, SlowAnswerTimesOutAndTheConnectionIsReplaced) {
     EXPECT_EQ(quick.command({"PING"}).text, "PONG");
 }
 
+TEST_F(RedisPoolTest, AnIdleConnectionTheServerClosedIsReplacedBeforeUse) {
+    RedisPool one(options({.max_pool_size = 1}));
+    const auto id = one.command({"CLIENT", "ID"}).as_integer();
+    EXPECT_EQ(pool.command({"CLIENT", "KILL", "ID", std::to_string(id)}).as_integer(), 1);
+    // The closed connection is dropped unused: the command goes out once, on a new one.
+    const auto next = one.command({"CLIENT", "ID"}).as_integer();
+    EXPECT_NE(next, id);
+    EXPECT_EQ(one.stats().open, 1u);
+}
+
 TEST_F(RedisPoolTest, DatabaseNumberOfTheUrl) {
     RedisPool db3(options({.hosts = server->url() + "/3"}));
     db3.command({"SET", "where", "three"});
