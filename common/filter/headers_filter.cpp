@@ -7,6 +7,8 @@
 namespace common::filter {
 namespace {
 
+constexpr std::size_t keptCapacity = 16 * 1024;
+
 bool secret(std::string_view name) {
     using framework::http::iequals;
     return iequals(name, "Authorization") || iequals(name, "Proxy-Authorization") || iequals(name, "Cookie");
@@ -33,12 +35,33 @@ std::vector<std::pair<std::string, std::optional<std::string>>> HeadersFilter::l
 }
 
 void HeadersFilter::filter(framework::http::Request& request) const {
-    // Built only when written: it is on every request.
+    // Built only when written: it is on every request. The text is the one
+    // buildInfoPrivateRequest and formatHeaders make of loggedHeaders, written
+    // straight into a buffer this thread keeps.
     if (!log_->should_log(spdlog::level::info)) return;
-    const auto traceId = traceIdOf(request);
-    const auto shown = loggedHeaders(request.headers);
-    log_->info("{}",
-               helpers::LoggerHelper::buildInfoPrivateRequest(traceId, helpers::LoggerHelper::formatHeaders(&shown)));
+    const auto* holder = traceIdContextOf(request);
+    thread_local std::string line;
+    line.clear();
+    line.append("[PRV RQ: ");
+    line.append(holder && !holder->traceId.empty() ? std::string_view(holder->traceId) : std::string_view("null"));
+    line.append("] \n Headers: \n");
+    std::string_view last;
+    bool first = true;
+    for (const auto entry : request.headers) {
+        if (!first && framework::http::iequals(last, entry.name)) continue;
+        if (!first) line += '\n';
+        first = false;
+        last = entry.name;
+        line.append(entry.name);
+        line.append(": ");
+        if (secret(entry.name))
+            framework::append_masked(line, entry.value);
+        else
+            line.append(entry.value);
+    }
+    log_->info("{}", std::string_view(line));
+    // A rare huge header block does not stay with the thread.
+    if (line.capacity() > keptCapacity) std::string().swap(line);
 }
 
 }  // namespace common::filter
