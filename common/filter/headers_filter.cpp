@@ -7,6 +7,8 @@
 namespace common::filter {
 namespace {
 
+constexpr std::size_t keptCapacity = 16 * 1024;
+
 bool secret(std::string_view name) {
     using framework::http::iequals;
     return iequals(name, "Authorization") || iequals(name, "Proxy-Authorization") || iequals(name, "Cookie");
@@ -33,15 +35,38 @@ std::vector<std::pair<std::string, std::optional<std::string>>> HeadersFilter::l
 }
 
 void HeadersFilter::filter(framework::http::Request& request) const {
-    // Built only when written: it is on every request.
+    // Built only when written: it is on every request. The text is the one
+    // buildInfoPrivateRequest and formatHeaders make of loggedHeaders, written
+    // straight into a buffer this thread keeps.
     if (!log_->should_log(spdlog::level::info)) return;
-    auto traceId = traceIdOf(request);
-    if (traceId) traceId = framework::log::escape(*traceId);
+    const auto* holder = traceIdContextOf(request);
+    thread_local std::string line;
+    line.clear();
+    line.append("[PRV RQ: ");
+    if (holder && !holder->traceId.empty())
+        line.append(framework::log::escape(holder->traceId));
+    else
+        line.append("null");
+    line.append("] \n Headers: \n");
     // The block's line feeds are its layout; the names and values in it are escaped.
-    const auto shown = loggedHeaders(request.headers);
-    framework::log::multiline(
-        log_, spdlog::level::info,
-        helpers::LoggerHelper::buildInfoPrivateRequest(traceId, helpers::LoggerHelper::formatHeaders(&shown)));
+    std::string_view last;
+    bool first = true;
+    for (const auto entry : request.headers) {
+        // Repeats of a name come together: keep the first value only.
+        if (!first && framework::http::iequals(last, entry.name)) continue;
+        if (!first) line += '\n';
+        first = false;
+        last = entry.name;
+        line.append(framework::log::escape(entry.name));
+        line.append(": ");
+        if (secret(entry.name))
+            framework::append_masked(line, entry.value);
+        else
+            line.append(framework::log::escape(entry.value));
+    }
+    framework::log::multiline(log_, spdlog::level::info, line);
+    // A rare huge header block does not stay with the thread.
+    if (line.capacity() > keptCapacity) std::string().swap(line);
 }
 
 }  // namespace common::filter

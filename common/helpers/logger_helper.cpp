@@ -33,8 +33,16 @@ std::string LoggerHelper::buildError(ErrorForm form, NullableText requestId, Nul
 }
 
 std::string LoggerHelper::detail::withData(std::string_view head, NullableText requestId, NullableText message,
-                                           const std::string& data) {
+                                           std::string_view data) {
     return concat({head, requestId.view(), ": ", message.view(), "] ", data});
+}
+
+std::string& LoggerHelper::detail::jsonScratch() {
+    thread_local std::string json;
+    // A rare large record does not stay with the thread.
+    if (json.capacity() > 64 * 1024) std::string().swap(json);
+    json.clear();
+    return json;
 }
 
 std::string LoggerHelper::formatHeaders(

@@ -60,7 +60,30 @@ std::string dataText(const T& data) {
         return jsonText(data);
     }
 }
-std::string withData(std::string_view head, NullableText requestId, NullableText message, const std::string& data);
+std::string withData(std::string_view head, NullableText requestId, NullableText message, std::string_view data);
+
+// This thread's buffer for the JSON text of a line's data, emptied.
+std::string& jsonScratch();
+
+// The line with the JSON text jsonText makes of `data`, written once into a
+// buffer this thread keeps and copied into the line.
+template <class T>
+std::string withJson(std::string_view head, NullableText requestId, NullableText message, const T& data) {
+    if constexpr (std::is_pointer_v<T> || std::is_same_v<T, std::nullptr_t> ||
+                  std::is_convertible_v<const T&, const char*>) {
+        return withData(head, requestId, message, jsonText(data));
+    } else {
+        std::string& json = jsonScratch();
+        try {
+            framework::json::write_to(json, data, JsonHelper::detail::options());
+        } catch (const framework::json::WriteError& e) {
+            JsonHelper::detail::logWriteFailure(e.what());
+            json.clear();
+            json.append("null");
+        }
+        return withData(head, requestId, message, json);
+    }
+}
 }  // namespace detail
 
 std::string buildInfoPrivateRequest(NullableText requestId, NullableText message);
@@ -68,7 +91,10 @@ std::string buildInfoPrivateRequest(NullableText requestId, NullableText message
 // Data that is already text goes in unchanged; anything else as its JSON text.
 template <class T>
 std::string buildInfoPrivateRequest(NullableText requestId, NullableText message, const T& data) {
-    return detail::withData("[PRV RQ ", requestId, message, detail::dataText(data));
+    if constexpr (TextLike<T>)
+        return detail::withData("[PRV RQ ", requestId, message, NullableText(data).view());
+    else
+        return detail::withJson("[PRV RQ ", requestId, message, data);
 }
 
 std::string buildInfoPrivateResponse(NullableText requestId, NullableText message);
@@ -76,7 +102,7 @@ std::string buildInfoPrivateResponse(NullableText requestId, NullableText messag
 // The data always goes in as its JSON text: a text answer is written quoted.
 template <class T>
 std::string buildInfoPrivateResponse(NullableText requestId, NullableText message, const T& data) {
-    return detail::withData("[PRV RS ", requestId, message, detail::jsonText(data));
+    return detail::withJson("[PRV RS ", requestId, message, data);
 }
 
 // The same line for data already written as JSON text (so it is written once).

@@ -27,12 +27,22 @@ std::string LoggingFilter::shownUri(const framework::client::OutboundRequest& re
 
 void LoggingFilter::filter(const framework::client::OutboundRequest& request) const noexcept {
     try {
-        // Built only when written: it is on every outbound call.
+        // Built only when written, in a buffer this thread keeps: it is on every outbound call.
         if (!logger()->should_log(spdlog::level::info)) return;
-        const std::string traceId = filter::currentTraceId();
-        const std::string line = "[" + (traceId.empty() ? std::string("null") : traceId) +
-                                 "] Peticion REST a: " + request.method + " " + shownUri(request);
-        logger()->info("{}", line);
+        const auto* holder = filter::currentTraceIdContext();
+        thread_local std::string line;
+        line.clear();
+        line += '[';
+        line.append(holder && !holder->traceId.empty() ? std::string_view(holder->traceId) : std::string_view("null"));
+        line.append("] Peticion REST a: ");
+        line.append(request.method);
+        line.append(" ");
+        if (masked_)
+            line.append(shownUri(request));
+        else
+            line.append(request.url.buffer());
+        logger()->info("{}", std::string_view(line));
+        if (line.capacity() > 16 * 1024) std::string().swap(line);
     } catch (...) {
         // The line is only a trace: a call never fails because of it.
     }

@@ -164,9 +164,9 @@ std::optional<model::AppConfiguration> CustomerResource::getPgConfig(const model
     return loaded;
 }
 
-std::optional<model::ConfigItem> CustomerResource::findSpecificConfigItem(const model::AppConfiguration& configuration,
-                                                                          const model::AccountClientContext& context,
-                                                                          const std::string& requestId) const {
+const model::ConfigItem* CustomerResource::findSpecificConfigItem(const model::AppConfiguration& configuration,
+                                                                  const model::AccountClientContext& context,
+                                                                  const std::string& requestId) const {
     const auto& reference = *context.request->customerPositionState->customerReference;
     const auto& settings = *configuration.configuration;
     if (!settings.aliases) throw framework::MissingValueError("aliases is required");
@@ -186,13 +186,13 @@ std::optional<model::ConfigItem> CustomerResource::findSpecificConfigItem(const 
         framework::log::info(log_, [&] {
             return LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion encontrada (Especifica): " + key);
         });
-        return specific->second;
+        return specific->second ? &*specific->second : nullptr;
     }
     framework::log::info(log_, [&] {
         return LoggerHelper::buildInfoPrivateRequest(requestId, "Configuracion encontrada (General): all");
     });
     const auto general = items.find("all");
-    return general == items.end() ? std::nullopt : general->second;
+    return general == items.end() || !general->second ? nullptr : &*general->second;
 }
 
 helper::CustomerAnswer CustomerResource::getUserAccounts(const model::AccountClientContext& context,

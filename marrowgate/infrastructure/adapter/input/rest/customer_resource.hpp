@@ -78,9 +78,10 @@ public:
 private:
     std::optional<domain::model::AppConfiguration> getPgConfig(const domain::model::AccountClientContext& context,
                                                                const std::string& requestId) const;
-    std::optional<domain::model::ConfigItem> findSpecificConfigItem(
-        const domain::model::AppConfiguration& configuration, const domain::model::AccountClientContext& context,
-        const std::string& requestId) const;
+    // The item inside `configuration` (not a copy); null when there is none.
+    const domain::model::ConfigItem* findSpecificConfigItem(const domain::model::AppConfiguration& configuration,
+                                                            const domain::model::AccountClientContext& context,
+                                                            const std::string& requestId) const;
     helper::CustomerAnswer getUserAccounts(const domain::model::AccountClientContext& context,
                                            const domain::model::AppConfiguration& configuration,
                                            const domain::model::ConfigItem& item,
