@@ -39,10 +39,13 @@ std::string LoggerHelper::detail::withData(std::string_view head, NullableText r
 
 std::string& LoggerHelper::detail::jsonScratch() {
     thread_local std::string json;
-    // A rare large record does not stay with the thread.
-    if (json.capacity() > 64 * 1024) std::string().swap(json);
     json.clear();
     return json;
+}
+
+void LoggerHelper::detail::releaseLarge(std::string& scratch) {
+    // A rare large record does not stay with the thread.
+    if (scratch.capacity() > 64 * 1024) std::string().swap(scratch);
 }
 
 std::string LoggerHelper::formatHeaders(

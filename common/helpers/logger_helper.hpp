@@ -62,8 +62,10 @@ std::string dataText(const T& data) {
 }
 std::string withData(std::string_view head, NullableText requestId, NullableText message, std::string_view data);
 
-// This thread's buffer for the JSON text of a line's data, emptied.
+// This thread's buffer for the JSON text of a line's data, emptied; after
+// use, releaseLarge gives back what a large record made it take.
 std::string& jsonScratch();
+void releaseLarge(std::string& scratch);
 
 // The line with the JSON text jsonText makes of `data`, written once into a
 // buffer this thread keeps and copied into the line.
@@ -81,7 +83,9 @@ std::string withJson(std::string_view head, NullableText requestId, NullableText
             json.clear();
             json.append("null");
         }
-        return withData(head, requestId, message, json);
+        std::string line = withData(head, requestId, message, json);
+        releaseLarge(json);
+        return line;
     }
 }
 }  // namespace detail
