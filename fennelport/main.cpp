@@ -80,15 +80,7 @@ int main(int argc, char** argv) {
                     }
                 },
             // No readiness check: /actuator/health/ready is always UP.
-            .health =
-                [](framework::app::Startup& s) {
-                    s.health.add({.kind = framework::health::Kind::Liveness,
-                                  .call = [check = hc::ApplicationLivenessCheck(s.config)] { return check.call(); },
-                                  .name = "API"});
-                    s.health.add({.kind = framework::health::Kind::Startup,
-                                  .call = [check = hc::ApplicationStartupCheck(s.config)] { return check.call(); },
-                                  .name = "Application Startup"});
-                },
+            .health = [](framework::app::Startup& s) { hc::addApplicationChecks(s.health, s.config); },
             .routes =
                 [&](framework::app::Startup& s) {
                     components.emplace(marrowgateUrl, s.config);

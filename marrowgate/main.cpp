@@ -181,15 +181,7 @@ int main(int argc, char** argv) {
                     s.health.add(components->database.readiness_check());
                     s.health.add(components->redis.readiness_check());
                 },
-            .health =
-                [](framework::app::Startup& s) {
-                    s.health.add({.kind = framework::health::Kind::Liveness,
-                                  .call = [check = hc::ApplicationLivenessCheck(s.config)] { return check.call(); },
-                                  .name = "API"});
-                    s.health.add({.kind = framework::health::Kind::Startup,
-                                  .call = [check = hc::ApplicationStartupCheck(s.config)] { return check.call(); },
-                                  .name = "Application Startup"});
-                },
+            .health = [](framework::app::Startup& s) { hc::addApplicationChecks(s.health, s.config); },
             .routes =
                 [&](framework::app::Startup& s) {
                     rest::addRoutes(s.router, components->customerResource, components->appConfigResource,

@@ -44,4 +44,13 @@ framework::health::CheckResult ApplicationStartupCheck::call() const {
                      {"status", framework::json::Value(std::string("Contexto de aplicación (CDI) iniciado."))}}};
 }
 
+void addApplicationChecks(framework::health::Registry& health, const framework::config::Config& config) {
+    health.add({.kind = framework::health::Kind::Liveness,
+                .call = [check = ApplicationLivenessCheck(config)] { return check.call(); },
+                .name = "API"});
+    health.add({.kind = framework::health::Kind::Startup,
+                .call = [check = ApplicationStartupCheck(config)] { return check.call(); },
+                .name = "Application Startup"});
+}
+
 }  // namespace common::healthcheck

@@ -3,6 +3,7 @@
 // ("Application Startup"). Immutable after construction; any thread.
 #include "framework/config/config.hpp"
 #include "framework/health/check.hpp"
+#include "framework/health/registry.hpp"
 
 #include <string>
 
@@ -24,5 +25,8 @@ public:
 
     const std::string applicationName;
 };
+
+// Registers both, as liveness "API" and start-up "Application Startup".
+void addApplicationChecks(framework::health::Registry& health, const framework::config::Config& config);
 
 }  // namespace common::healthcheck

@@ -4,6 +4,7 @@
 
 namespace marrowgate::infrastructure::healthcheck {
 
+using common::healthcheck::addApplicationChecks;
 using common::healthcheck::ApplicationLivenessCheck;
 using common::healthcheck::ApplicationStartupCheck;
 
