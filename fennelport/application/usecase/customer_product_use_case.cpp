@@ -2,6 +2,7 @@
 
 #include "common/exception/exceptions.hpp"
 #include "common/helpers/logger_helper.hpp"
+#include "fennelport/application/error_form.hpp"
 
 namespace fennelport::application::usecase {
 namespace {
@@ -38,7 +39,7 @@ domain::model::ExecutionResult CustomerProductUseCase::getCustomerProduct(
         return adapter_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser,
                                            shownRequest);
     } catch (const common::exception::GatewayServiceException& e) {
-        log_->error("{}", LoggerHelper::buildError(common::helpers::ErrorForm::WithoutColon, traceId,
+        log_->error("{}", LoggerHelper::buildError(application::errorForm, traceId,
                                                    std::string("Fallo la comunicacion con el servicio: ") + e.what()));
         return {.errorCode = resolver_.getCode("503-URL")};
     }

@@ -2,6 +2,7 @@
 
 #include "common/filter/trace_id_context.hpp"
 #include "common/helpers/logger_helper.hpp"
+#include "fennelport/application/error_form.hpp"
 #include "fennelport/domain/model/customer_request_validation.hpp"
 #include "fennelport/infrastructure/exception/body_errors.hpp"
 
@@ -111,7 +112,7 @@ helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& tra
     }
     const auto& entry = *result.errorCode;
     log_->warn("{}",
-               LoggerHelper::buildError(common::helpers::ErrorForm::WithoutColon, traceId,
+               LoggerHelper::buildError(application::errorForm, traceId,
                                         "Error de negocio manejado en Resource: " + entry.statusCode.value_or("null")));
     return helper::ResponseHelper::buildErrorResponse(entry, traceId);
 }
