@@ -75,7 +75,10 @@ standin="http://localhost:$standin_port"
 mg_port="$(free_port)"
 mg_out="$work/marrowgate.log"
 [ "$log_to" = null ] && mg_out=/dev/null
+# The maintenance window always open: the service-status call is made at any hour.
 (cd "$here" && exec "${BENCH_MARROWGATE:-$build/bin/marrowgate}" -Dquarkus.http.port="$mg_port" \
+  -Dapp.account-client.availability.schedule.begin=00:00:00 \
+  -Dapp.account-client.availability.schedule.finish=00:00:00 \
   -Dquarkus.rest-client.get-service-status.url="$standin/service/status" \
   -Dquarkus.rest-client.user-login.url="$standin/user/login/" \
   -Dquarkus.rest-client.validate-profile.url="$standin/security/profile/validate" \

@@ -75,6 +75,9 @@ mg_env() {
   echo "QUARKUS_REDIS_TIMEOUT=${REDIS_TIMEOUT:-1S}"
   echo "QUARKUS_DATASOURCE_JDBC_ACQUISITION_TIMEOUT=${PG_ACQUIRE_TIMEOUT:-2s}"
   echo "QUARKUS_LOG_LEVEL=${MG_LOG_LEVEL:-WARN}"
+  # The maintenance window always open: the service-status call is made at any hour.
+  echo "APP_ACCOUNT_CLIENT_AVAILABILITY_SCHEDULE_BEGIN=00:00:00"
+  echo "APP_ACCOUNT_CLIENT_AVAILABILITY_SCHEDULE_FINISH=00:00:00"
   for s in "${services[@]}"; do
     key="$(echo "$s" | tr 'a-z-' 'A-Z_')"
     port="$standin_port"
