@@ -44,7 +44,7 @@ void HeadersFilter::filter(framework::http::Request& request) const {
     line.clear();
     line.append("[PRV RQ: ");
     if (holder && !holder->traceId.empty())
-        line.append(framework::log::escape(holder->traceId));
+        framework::log::escape_into(line, holder->traceId);
     else
         line.append("null");
     line.append("] \n Headers: \n");
@@ -57,12 +57,12 @@ void HeadersFilter::filter(framework::http::Request& request) const {
         if (!first) line += '\n';
         first = false;
         last = entry.name;
-        line.append(framework::log::escape(entry.name));
+        framework::log::escape_into(line, entry.name);
         line.append(": ");
         if (secret(entry.name))
             framework::append_masked(line, entry.value);
         else
-            line.append(framework::log::escape(entry.value));
+            framework::log::escape_into(line, entry.value);
     }
     framework::log::multiline(log_, spdlog::level::info, line);
     // A rare huge header block does not stay with the thread.

@@ -838,10 +838,16 @@ std::string describe(std::string_view text, const std::exception& failure) {
 }
 
 std::string escape(std::string_view value) {
-    if (printable_ascii(value)) return std::string(value);
     std::string out;
-    append_escaped(out, value, false);
+    escape_into(out, value);
     return out;
+}
+
+void escape_into(std::string& out, std::string_view value) {
+    if (printable_ascii(value))
+        out.append(value);
+    else
+        append_escaped(out, value, false);
 }
 
 void multiline(const Logger& logger, Level level, std::string_view text) {

@@ -91,6 +91,8 @@ void info(const Logger& logger, std::string_view text, const std::exception& fai
 // "\u001b" and the like, each byte sequence that is not UTF-8 as U+FFFD.
 // Printable text, accents included, stays as it is.
 std::string escape(std::string_view value);
+// The same, appended to `out`.
+void escape_into(std::string& out, std::string_view value);
 // Logs a text whose line feeds and tabs are its layout: every value put into
 // it must have gone through `escape`. Other control characters are still escaped.
 void multiline(const Logger& logger, Level level, std::string_view text);
