@@ -173,8 +173,9 @@ Marrowgate::Marrowgate(std::map<std::string, std::string> settings) {
         {"quarkus.datasource.jdbc.url", b.pg.jdbc_url()},
         {"quarkus.datasource.username", b.pg.options().user},
         {"quarkus.redis.hosts", b.redis.url()},
+        // Begin = finish: the window is open at every hour but the stroke of midnight.
         {"app.account-client.availability.schedule.begin", "00:00:00"},
-        {"app.account-client.availability.schedule.finish", "23:59:59"},
+        {"app.account-client.availability.schedule.finish", "00:00:00"},
     };
     for (const auto& c : tools::downstream_standin::contracts) {
         all["quarkus.rest-client." + std::string(c.key) + ".url"] = b.standin.url(c.key);
