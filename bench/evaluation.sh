@@ -110,7 +110,10 @@ check_evaluation() {
 # Redis; the second is as every later one: its exchanges are the floor's.
 check_evaluation
 curl -s -X DELETE "$standin/_control/requests"
-rcli monitor > "$work/monitor.log" 2>/dev/null &
+# exec: the pid is redis-cli's own, so the kill below ends the monitor (a
+# monitor left running makes Redis copy every later command to it).
+(if [ -n "${redis_password:-}" ]; then export REDISCLI_AUTH="$redis_password"; fi
+ exec redis-cli -p "$redis_port" monitor) > "$work/monitor.log" 2>/dev/null &
 monitor_pid="$!"
 sleep 0.3
 check_evaluation
