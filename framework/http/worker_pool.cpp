@@ -52,24 +52,33 @@ void WorkerPool::post(Task task) {
     }
 }
 
+void WorkerPool::hand(Worker& worker, Task task) {
+    // Under the worker's own lock, which only it shares: once released, the
+    // worker may run the task, end and take its signal with it.
+    std::lock_guard lock(worker.mutex);
+    worker.task = std::move(task);
+    worker.wake.notify_one();
+}
+
 bool WorkerPool::try_post(Task task) {
     std::unique_lock lock(mutex_);
     if (stopping_) return false;
     if (!idle_.empty()) {
         // The most recently idle worker: its stack and caches are the warmest,
         // and the ones idle longest are left to end.
-        Idle* worker = idle_.back();
+        Worker* worker = idle_.back();
         idle_.pop_back();
-        worker->task = std::move(task);
-        // Under the lock: once it is released the worker may take the task,
-        // end and take its signal with it.
-        worker->wake.notify_one();
+        lock.unlock();
+        hand(*worker, std::move(task));
         return true;
     }
     if (threads_.size() < max_threads_) {
         std::size_t number = next_number_++;
-        threads_.emplace(
-            number, std::thread([this, number, first = std::move(task)]() mutable { run(number, std::move(first)); }));
+        auto worker = std::make_unique<Worker>();
+        worker->number = number;
+        Worker& self = *worker;
+        self.thread = std::thread([this, &self, first = std::move(task)]() mutable { run(self, std::move(first)); });
+        threads_.emplace(number, std::move(worker));
         return true;
     }
     if (max_queued_ != 0 && tasks_.size() >= max_queued_) return false;
@@ -77,9 +86,27 @@ bool WorkerPool::try_post(Task task) {
     return true;
 }
 
-void WorkerPool::run(std::size_t number, Task first) {
+WorkerPool::Task WorkerPool::wait_for_task(Worker& self) {
+    std::unique_lock own(self.mutex);
+    if (self.wake.wait_for(own, keep_alive_, [&] { return self.task || self.stop; })) return std::move(self.task);
+    own.unlock();
+    // Idle too long: leave the list, unless a poster has just taken this
+    // worker from it, in which case its task is on the way.
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = std::find(idle_.begin(), idle_.end(), &self); it != idle_.end()) {
+            idle_.erase(it);
+            return nullptr;
+        }
+    }
+    own.lock();
+    self.wake.wait(own, [&] { return self.task || self.stop; });
+    return std::move(self.task);
+}
+
+void WorkerPool::run(Worker& self, Task first) {
     is_worker = true;
-    net::detail::ThreadName named("executor-thread-" + std::to_string(number));
+    net::detail::ThreadName named("executor-thread-" + std::to_string(self.number));
     Task task = std::move(first);
     std::unique_lock lock(mutex_, std::defer_lock);
     for (;;) {
@@ -92,49 +119,50 @@ void WorkerPool::run(std::size_t number, Task first) {
             continue;
         }
         if (stopping_) return;  // stop() joins this thread
-        Idle self;
         idle_.push_back(&self);
-        self.wake.wait_for(lock, keep_alive_, [&] { return self.task || stopping_; });
-        if (self.task) {  // handed over, and already off the idle list
-            task = std::move(self.task);
-            lock.unlock();
-            continue;
-        }
-        idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
+        lock.unlock();
+        task = wait_for_task(self);
+        if (task) continue;
+        lock.lock();
         if (stopping_) {
             lock.unlock();
             continue;  // help run what is queued, then end
         }
-        retire(number, lock);
+        retire(self, lock);
         return;
     }
 }
 
-void WorkerPool::retire(std::size_t number, std::unique_lock<std::mutex>& lock) {
-    std::thread previous;
-    if (auto mine = threads_.find(number); mine != threads_.end()) {
+void WorkerPool::retire(Worker& self, std::unique_lock<std::mutex>& lock) {
+    std::unique_ptr<Worker> previous;
+    if (auto mine = threads_.find(self.number); mine != threads_.end()) {
         previous = std::exchange(ended_, std::move(mine->second));
         threads_.erase(mine);
     }
     lock.unlock();
     // The one that ended before this one has returned from run(): this join is short.
-    if (previous.joinable()) previous.join();
+    if (previous && previous->thread.joinable()) previous->thread.join();
 }
 
 void WorkerPool::stop() {
-    std::map<std::size_t, std::thread> threads;
-    std::thread ended;
+    std::map<std::size_t, std::unique_ptr<Worker>> threads;
+    std::unique_ptr<Worker> ended;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ && threads_.empty() && !ended_.joinable()) return;
+        if (stopping_ && threads_.empty() && !ended_) return;
         stopping_ = true;
         threads.swap(threads_);
         ended = std::move(ended_);
-        for (Idle* worker : idle_) worker->wake.notify_one();
+        for (Worker* worker : idle_) {
+            std::lock_guard own(worker->mutex);
+            worker->stop = true;
+            worker->wake.notify_one();
+        }
+        idle_.clear();
     }
-    for (auto& [number, thread] : threads)
-        if (thread.joinable()) thread.join();
-    if (ended.joinable()) ended.join();
+    for (auto& [number, worker] : threads)
+        if (worker->thread.joinable()) worker->thread.join();
+    if (ended && ended->thread.joinable()) ended->thread.join();
 }
 
 }  // namespace framework::http

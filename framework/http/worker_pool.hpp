@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,24 +61,35 @@ public:
     static bool on_worker_thread() noexcept;
 
 private:
-    // An idle worker waits on its own signal for a task handed to it.
-    struct Idle {
+    // One per thread, owned by the pool for the thread's life. An idle worker
+    // waits on its own lock and signal: a task is handed to it outside the
+    // pool's lock, so neither the poster nor the woken worker waits for that
+    // lock on the way (it is held only to pick or list an idle worker).
+    struct Worker {
+        std::size_t number = 0;
+        std::mutex mutex;
         std::condition_variable wake;
-        Task task;
+        Task task;          // handed over (under `mutex`)
+        bool stop = false;  // under `mutex`
+        std::thread thread;
     };
 
-    void run(std::size_t number, Task first);
+    void run(Worker& self, Task first);
+    // Waits for a task handed to this idle worker; empty when it should end
+    // (idle too long, or stopping). Takes the pool's lock only to leave the idle list.
+    Task wait_for_task(Worker& self);
+    static void hand(Worker& worker, Task task);
     // Ends the calling worker: its thread is joined by the next one to end, or by stop().
-    void retire(std::size_t number, std::unique_lock<std::mutex>& lock);
+    void retire(Worker& self, std::unique_lock<std::mutex>& lock);
 
     std::size_t max_threads_;
     std::chrono::milliseconds keep_alive_;
     std::size_t max_queued_;
     mutable std::mutex mutex_;
     std::deque<Task> tasks_;
-    std::map<std::size_t, std::thread> threads_;  // alive, by number
-    std::thread ended_;                           // the last worker that ended, not yet joined
-    std::vector<Idle*> idle_;                     // most recently idle last
+    std::map<std::size_t, std::unique_ptr<Worker>> threads_;  // alive, by number
+    std::unique_ptr<Worker> ended_;                           // the last worker that ended, not yet joined
+    std::vector<Worker*> idle_;                               // most recently idle last
     std::size_t next_number_ = 1;
     bool stopping_ = false;
 };

@@ -289,6 +289,27 @@ TEST(WorkerPool, LightLoadIsServedByTheMostRecentlyIdleWorker) {
     EXPECT_TRUE(threads_become(pool, 1));
 }
 
+// Tasks posted just as idle workers reach their keep-alive time: a worker
+// handed a task while it ends must still run it, and none may end twice.
+TEST(WorkerPool, TasksHandedAsWorkersTimeOutAllRun) {
+    WorkerPool pool{{.max_threads = 4, .keep_alive = 1ms}};
+    std::atomic<int> ran{0};
+    constexpr int total = 2000;
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 4; ++p)
+        posters.emplace_back([&, p] {
+            for (int i = 0; i < total / 4; ++i) {
+                pool.post([&] { ++ran; });
+                // Spread over the keep-alive time, so posts meet workers that are ending.
+                if ((i + p) % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300 + 250 * p));
+            }
+        });
+    for (auto& t : posters) t.join();
+    pool.stop();
+    EXPECT_EQ(ran.load(), total);
+    EXPECT_EQ(pool.threads(), 0u);
+}
+
 TEST(WorkerPool, StopEndsIdleWorkersAndRunsWhatIsQueued) {
     WorkerPool pool{{.max_threads = 2, .keep_alive = 1h}};
     Gate gate;
