@@ -196,14 +196,19 @@ floor_figure() { awk -v k="$1" '{for (i = 1; i <= NF; i++) if (index($i, k "=") 
 floor_client_cpu="$(floor_figure cpu_us_per_evaluation)"
 printf "| %-40s | %5s | %10s | %8s | %8s | %6s | %10s |\n" "floor client ($(floor_figure exchanges) exchanges)" "$conns" \
   "$(floor_figure evaluations/s)" - - "$(floor_figure errors)" "$floor_client_cpu"
-# One INFO line written from one thread to a file, the writer thread included.
-line_cpu_s="$(LOG_BENCH_OUT="$work/lines.out" python3 -c '
+# One INFO line written from one thread to a file, the writer thread included;
+# the median of three runs (one run swings with what the loads left behind).
+line_cost() {
+  local cpu
+  cpu="$(LOG_BENCH_OUT="$work/lines.out" python3 -c '
 import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stderr=subprocess.DEVNULL, check=True)
 r = resource.getrusage(resource.RUSAGE_CHILDREN)
 print(r.ru_utime + r.ru_stime)' "$build/bin/bench_log_throughput" '--benchmark_filter=^info_lines/real_time/threads:1$')"
-line_us="$(awk -v c="$line_cpu_s" -v n="$(wc -l < "$work/lines.out")" 'BEGIN{printf "%.3f", c*1e6/n}')"
-rm -f "$work/lines.out"
+  awk -v c="$cpu" -v n="$(wc -l < "$work/lines.out")" 'BEGIN{printf "%.3f\n", c*1e6/n}'
+  rm -f "$work/lines.out"
+}
+line_us="$(for _ in 1 2 3; do line_cost; done | sort -n | sed -n 2p)"
 lines_per_eval=0
 [ "$log_to" = file ] && lines_per_eval="$(awk -v l=$((lines_after - lines_before)) -v r="$ev_req" 'BEGIN{printf "%.1f", l/r}')"
 floor_us="$(awk -v c="$floor_client_cpu" -v h="$ng_cpu" -v l="$lines_per_eval" -v u="$line_us" 'BEGIN{printf "%.2f", c + h + l*u}')"
