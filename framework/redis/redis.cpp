@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 
 namespace framework::redis {
 
@@ -27,39 +29,64 @@ timeval to_timeval(std::chrono::milliseconds ms) {
 using Secrets = std::vector<std::optional<std::string>>;
 using framework::pool::scrub;
 
-Reply convert(const redisReply* r) {
-    Reply out;
-    switch (r->type) {
-        case REDIS_REPLY_STRING:
-            out.type = Reply::Type::String;
-            out.text.assign(r->str, r->len);
-            break;
-        case REDIS_REPLY_STATUS:
-            out.type = Reply::Type::Status;
-            out.text.assign(r->str, r->len);
-            break;
-        case REDIS_REPLY_ERROR:
-            out.type = Reply::Type::Error;
-            out.text.assign(r->str, r->len);
-            break;
-        case REDIS_REPLY_INTEGER:
-            out.type = Reply::Type::Integer;
-            out.integer = r->integer;
-            break;
-        case REDIS_REPLY_ARRAY:
-            out.type = Reply::Type::Array;
-            out.elements.reserve(r->elements);
-            for (std::size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
-            break;
-        default: out.type = Reply::Type::Nil;
+// hiredis builds this library's replies directly: no tree of its own to copy
+// from and free. A child lives in its parent's elements (sized when the
+// array starts); only the root is allocated, and only the root is freed.
+// Nothing may throw into hiredis: a failed allocation returns null, which it
+// reports as out of memory.
+Reply* place(const redisReadTask* task) noexcept {
+    if (task->parent != nullptr) {
+        auto* parent = static_cast<Reply*>(task->parent->obj);
+        return &parent->elements[static_cast<std::size_t>(task->idx)];
     }
-    return out;
+    return new (std::nothrow) Reply;
 }
 
-struct ReplyDeleter {
-    void operator()(void* r) const noexcept { freeReplyObject(r); }
-};
-using ReplyPtr = std::unique_ptr<redisReply, ReplyDeleter>;
+template <class Fill>
+void* make(const redisReadTask* task, Fill fill) noexcept {
+    Reply* r = place(task);
+    if (r == nullptr) return nullptr;
+    try {
+        fill(*r);
+    } catch (...) {
+        if (task->parent == nullptr) delete r;
+        return nullptr;
+    }
+    return r;
+}
+
+void* make_text(const redisReadTask* task, char* text, size_t length) noexcept {
+    return make(task, [&](Reply& r) {
+        r.type = task->type == REDIS_REPLY_ERROR    ? Reply::Type::Error
+                 : task->type == REDIS_REPLY_STATUS ? Reply::Type::Status
+                                                    : Reply::Type::String;
+        r.text.assign(text, length);
+    });
+}
+
+void* make_array(const redisReadTask* task, int elements) noexcept {
+    return make(task, [&](Reply& r) {
+        r.type = Reply::Type::Array;
+        r.elements.resize(static_cast<std::size_t>(elements));
+    });
+}
+
+void* make_integer(const redisReadTask* task, long long value) noexcept {
+    return make(task, [&](Reply& r) {
+        r.type = Reply::Type::Integer;
+        r.integer = value;
+    });
+}
+
+void* make_nil(const redisReadTask* task) noexcept {
+    return make(task, [](Reply&) {});  // a Reply is Nil until told otherwise
+}
+
+void free_reply(void* reply) noexcept { delete static_cast<Reply*>(reply); }
+
+redisReplyObjectFunctions reply_functions{make_text, make_array, make_integer, make_nil, free_reply};
+
+using ReplyPtr = std::unique_ptr<Reply>;
 
 std::string where(const RedisEndpoint& e) { return e.host + ":" + std::to_string(e.port); }
 
@@ -216,7 +243,7 @@ ReplyPtr run(redisContext* c, const Args& args, const RedisOptions& options, con
              const Secrets& secrets) {
     Argv argv(args);
     errno = 0;
-    auto* reply = static_cast<redisReply*>(redisCommandArgv(c, argv.count(), argv.values(), argv.lengths()));
+    auto* reply = static_cast<Reply*>(redisCommandArgv(c, argv.count(), argv.values(), argv.lengths()));
     if (!reply) throw_io_failure(c, options, endpoint, secrets);
     return ReplyPtr(reply);
 }
@@ -234,19 +261,19 @@ Context RedisPool::connect() const {
     if (redisSetTimeout(c, to_timeval(options_.timeout)) != REDIS_OK)
         throw ConnectionError("Cannot set the Redis time-out: " + scrub(c->errstr, secrets_));
     redisEnableKeepAlive(c);
+    c->reader->fn = &reply_functions;  // before the first reply is read
     if (endpoint_.password) {
         Command auth{"AUTH"};
         if (endpoint_.user) auth.push_back(*endpoint_.user);
         auth.push_back(*endpoint_.password);
         auto reply = run(c, auth, options_, endpoint_, secrets_);
-        if (reply->type == REDIS_REPLY_ERROR)
-            throw ConnectionError("Redis refused the credentials: " +
-                                  scrub(std::string(reply->str, reply->len), secrets_));
+        if (reply->type == Reply::Type::Error)
+            throw ConnectionError("Redis refused the credentials: " + scrub(reply->text, secrets_));
     }
     if (endpoint_.database != 0) {
         auto reply = run(c, Command{"SELECT", std::to_string(endpoint_.database)}, options_, endpoint_, secrets_);
-        if (reply->type == REDIS_REPLY_ERROR)
-            throw ConnectionError("Redis refused the database number: " + std::string(reply->str, reply->len));
+        if (reply->type == Reply::Type::Error)
+            throw ConnectionError("Redis refused the database number: " + reply->text);
     }
     return context;
 }
@@ -272,8 +299,7 @@ template <class Args>
 Reply RedisPool::run_command(const Args& args) {
     if (args.empty()) throw framework::InvalidArgumentError("A Redis command needs at least its name");
     Core::Lease lease = acquire();
-    ReplyPtr raw = run(lease.connection().get(), args, options_, endpoint_, secrets_);
-    Reply reply = convert(raw.get());
+    Reply reply = std::move(*run(lease.connection().get(), args, options_, endpoint_, secrets_));
     if (reply.type == Reply::Type::Error) throw ReplyError(reply.text);
     return reply;
 }
@@ -308,7 +334,7 @@ std::vector<Reply> RedisPool::transaction(const std::vector<Command>& commands) 
             lease.mark_broken();
             throw_io_failure(c, options_, endpoint_, secrets_);
         }
-        replies.push_back(convert(ReplyPtr(static_cast<redisReply*>(raw)).get()));
+        replies.push_back(std::move(*ReplyPtr(static_cast<Reply*>(raw))));
     }
     const Reply& multi = replies.front();
     if (multi.type == Reply::Type::Error) {

@@ -129,6 +129,23 @@ TEST_F(RedisPoolTest, TransactionReturnsExecReplies) {
     EXPECT_TRUE(pool.transaction({}).empty());
 }
 
+// Replies inside replies: arrays holding texts, nils, empty arrays, and
+// EXEC's array of them, each read into its own value.
+TEST_F(RedisPoolTest, NestedRepliesKeepTheirShape) {
+    pool.command({"SET", "k", "v"});
+    const Reply text{.type = Type::String, .text = "v"};
+    const Reply nil{};
+    const Reply empty{.type = Type::Array};
+    EXPECT_EQ(pool.command({"MGET", "k", "missing", "k"}), (Reply{.type = Type::Array, .elements = {text, nil, text}}));
+    EXPECT_EQ(pool.command({"SMEMBERS", "no set"}), empty);
+    auto replies = pool.transaction({{"MGET", "missing", "k"}, {"SMEMBERS", "no set"}, {"INCR", "n"}, {"PING"}});
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0], (Reply{.type = Type::Array, .elements = {nil, text}}));
+    EXPECT_EQ(replies[1], empty);
+    EXPECT_EQ(replies[2], (Reply{.type = Type::Integer, .integer = 1}));
+    EXPECT_EQ(replies[3], (Reply{.type = Type::Status, .text = "PONG"}));
+}
+
 TEST_F(RedisPoolTest, TransactionRefusedWhileQueueingRunsNothing) {
     EXPECT_THROW(pool.transaction({{"SET", "a", "1"}, {"SET", "only-key"}}), ReplyError);
     EXPECT_TRUE(pool.command({"GET", "a"}).is_nil());
