@@ -110,14 +110,14 @@ check_evaluation() {
 # Redis; the second is as every later one: its exchanges are the floor's.
 check_evaluation
 curl -s -X DELETE "$standin/_control/requests"
-# exec: the pid is redis-cli's own, so the kill below ends the monitor (a
-# monitor left running makes Redis copy every later command to it).
-(if [ -n "${redis_password:-}" ]; then export REDISCLI_AUTH="$redis_password"; fi
- exec redis-cli -p "$redis_port" monitor) > "$work/monitor.log" 2>/dev/null &
+rcli monitor > "$work/monitor.log" 2>/dev/null &
 monitor_pid="$!"
 sleep 0.3
 check_evaluation
 sleep 0.5  # the asynchronous trace is out
+# $! is the shell running rcli: its redis-cli child ends too (a monitor left
+# running makes Redis copy every later command to it).
+pkill -P "$monitor_pid" 2>/dev/null || true
 kill "$monitor_pid" 2>/dev/null || true
 wait "$monitor_pid" 2>/dev/null || true
 curl -s "$standin/_control/requests" > "$work/record.json"

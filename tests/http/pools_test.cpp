@@ -290,7 +290,7 @@ TEST(WorkerPool, LightLoadIsServedByTheMostRecentlyIdleWorker) {
 }
 
 // Tasks posted just as idle workers reach their keep-alive time: a worker
-// handed a task while it ends must still run it, and none may end twice.
+// handed a task while it ends must still run it.
 TEST(WorkerPool, TasksHandedAsWorkersTimeOutAllRun) {
     WorkerPool pool{{.max_threads = 4, .keep_alive = 1ms}};
     std::atomic<int> ran{0};
