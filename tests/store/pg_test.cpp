@@ -169,6 +169,57 @@ TEST_F(PgPoolTest, StatementFailuresAreDistinctAndKeepTheConnection) {
     EXPECT_EQ(lease.query("SELECT 'still fine' AS t").at(0, "t"), "still fine");
 }
 
+// A statement with values is prepared once in each session; a failed
+// preparation is not remembered, and a session holds a bounded number.
+TEST_F(PgPoolTest, StatementsWithValuesArePreparedOncePerSession) {
+    PgPool pool(options({.max_size = 1}));
+    auto lease = pool.acquire();
+    auto prepared = [&] { return lease.query("SELECT count(*) AS n FROM pg_prepared_statements").at(0, "n"); };
+    lease.query("INSERT INTO people (name) VALUES ($1)", {"ana"});
+    for (int i = 0; i < 3; ++i) {
+        auto r = lease.query("SELECT name FROM people WHERE name = $1", {"ana"});
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r.at(0, "name"), "ana");
+        EXPECT_TRUE(lease.query("SELECT name FROM people WHERE name = $1", {"nobody"}).empty());
+    }
+    EXPECT_EQ(prepared(), "2");
+    EXPECT_THROW(lease.query("SELEC $1", {"x"}), QueryError);
+    EXPECT_EQ(prepared(), "2");
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        const auto r = lease.query(std::string("SELECT $1::text AS v, ").append(n).append(" AS i"), {n});
+        EXPECT_EQ(r.at(0, "v"), n);
+        EXPECT_EQ(r.at(0, "i"), n);
+    }
+    EXPECT_EQ(prepared(), "32");
+    EXPECT_EQ(lease.query("SELECT name FROM people WHERE name = $1", {"ana"}).at(0, "name"), "ana");
+}
+
+// A function given other columns under a prepared statement: the next call
+// answers with the new columns; inside a transaction the failure stands.
+TEST_F(PgPoolTest, APreparedStatementFollowsAChangedFunction) {
+    server->execute("CREATE FUNCTION shape_of(n text) RETURNS TABLE(a text) AS $$ SELECT n $$ LANGUAGE sql");
+    PgPool pool(options({.max_size = 1}));
+    auto lease = pool.acquire();
+    EXPECT_EQ(lease.query("SELECT * FROM shape_of($1)", {"x"}).columns, (std::vector<std::string>{"a"}));
+    server->execute(
+        "DROP FUNCTION shape_of(text); "
+        "CREATE FUNCTION shape_of(n text) RETURNS TABLE(a text, b text) AS $$ SELECT n, n || n $$ LANGUAGE sql");
+    lease.query("BEGIN");
+    try {
+        lease.query("SELECT * FROM shape_of($1)", {"y"});
+        ADD_FAILURE() << "no failure inside the transaction";
+    } catch (const QueryError& e) {
+        EXPECT_EQ(e.sqlstate(), "0A000");
+    }
+    lease.query("ROLLBACK");
+    const auto r = lease.query("SELECT * FROM shape_of($1)", {"y"});
+    EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(r.at(0, "b"), "yy");
+    EXPECT_EQ(lease.query("SELECT * FROM shape_of($1)", {"z"}).at(0, "b"), "zz");
+    server->execute("DROP FUNCTION shape_of(text)");
+}
+
 TEST_F(PgPoolTest, AcquireWaitsForAReturnAndTimesOut) {
     PgPool pool(options({.min_size = 0, .max_size = 2, .initial_size = 0, .acquisition_timeout = 300ms}));
     {
