@@ -43,19 +43,7 @@ pin_cpus "$@"
 
 build_targets marrowgate downstream-standin bench_floor_client bench_log_throughput
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  nginx_stop
-  wait 2>/dev/null || true
-  stores_down
-  rm -rf "$work"
-}
-trap cleanup EXIT
-stores_up
-
-wait_port() { for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0; sleep 0.05; done; return 1; }
+run_start
 
 # The stand-in: first recording (for the floor's capture), then restarted on
 # the same port with nothing recorded, so it stays cheap under load.

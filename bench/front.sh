@@ -20,31 +20,12 @@ pin_cpus "$@"
 
 build_targets marrowgate fennelport downstream-standin
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  nginx_stop
-  wait 2>/dev/null || true
-  stores_down
-  rm -rf "$work"
-}
-trap cleanup EXIT
-stores_up
+run_start
 
 standin_port="$(free_port)"
 mg_port="$(free_port)"
 front_port="$(free_port)"
 nginx_port="$(free_port)"
-
-wait_port() {  # port
-  for _ in $(seq 200); do
-    curl -s -o /dev/null "http://127.0.0.1:$1/" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on $1" >&2
-  return 1
-}
 
 mkdir -p "$work/standin" "$work/mg" "$work/front"
 (cd "$work/standin" && exec "$build/bin/downstream-standin" -Dquarkus.http.host=127.0.0.1 \

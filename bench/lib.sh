@@ -132,6 +132,32 @@ stores_down() {
   if [ -z "${PGPORT_LOCAL:-}" ]; then pg_stop fast; fi
 }
 
+# run_start: this run's scratch folder ($work), the processes it starts (their
+# pids go in $pids) and its own stores; run_end, on exit, ends them all.
+run_start() {
+  work="$(mktemp -d)"
+  pids=()
+  trap run_end EXIT
+  stores_up
+}
+run_end() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  nginx_stop
+  wait 2>/dev/null || true
+  stores_down
+  rm -rf "$work"
+}
+
+# wait_port PORT: until something answers HTTP there (10 s at most).
+wait_port() {
+  for _ in $(seq 200); do
+    curl -s -o /dev/null "http://127.0.0.1:$1/" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "nothing listens on $1" >&2
+  return 1
+}
+
 # build_targets TARGET...: a Release build of them into $build, unless BENCH_SKIP_BUILD is set
 # (then the binaries already in $build/bin are used); its output only when it fails.
 build_targets() {

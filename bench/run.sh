@@ -21,17 +21,7 @@ path=/actuator/health/live
 
 build_targets marrowgate fennelport downstream-standin bench_startup_probe bench_idle_holder bench_outbound_client
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  nginx_stop
-  wait 2>/dev/null || true
-  stores_down
-  rm -rf "$work"
-}
-trap cleanup EXIT
-stores_up
+run_start
 
 # wrk: prints "rps p50 p99 errors requests"
 load() {
