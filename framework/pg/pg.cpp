@@ -223,28 +223,29 @@ Result run(Connection& c, std::string_view sql, const std::vector<Param>& params
     PGconn* conn = c.get();
     const std::string text(sql);
     const int count = static_cast<int>(values.size());
-    bool ran_prepared = false;
-    const auto execute = [&]() -> ResultPtr {
-        const auto name = count == 0 ? std::nullopt : prepared_name(c, text, count, secret);
-        if (!name)
-            return checked(
-                conn, ResultPtr(PQexecParams(conn, text.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0)),
-                PGRES_TUPLES_OK, secret);
-        ran_prepared = true;
-        return checked(conn, ResultPtr(PQexecPrepared(conn, name->c_str(), count, values.data(), nullptr, nullptr, 0)),
+    const auto unprepared = [&] {
+        return checked(conn,
+                       ResultPtr(PQexecParams(conn, text.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0)),
                        PGRES_TUPLES_OK, secret);
     };
+    const auto prepared = [&](const std::string& name) {
+        return checked(conn, ResultPtr(PQexecPrepared(conn, name.c_str(), count, values.data(), nullptr, nullptr, 0)),
+                       PGRES_TUPLES_OK, secret);
+    };
+    if (count == 0) return to_result(unprepared().get());
+    const auto name = prepared_name(c, text, count, secret);
+    if (!name) return to_result(unprepared().get());
     try {
-        return to_result(execute().get());
+        return to_result(prepared(*name).get());
     } catch (const QueryError& e) {
         // Inside a transaction the failure stands; the next call outside one mends it.
-        if (!ran_prepared || e.sqlstate() != result_type_changed || PQtransactionStatus(conn) != PQTRANS_IDLE) throw;
+        if (e.sqlstate() != result_type_changed || PQtransactionStatus(conn) != PQTRANS_IDLE) throw;
     }
     // A table or function changed the columns of a prepared statement: the
     // session's statements are prepared again, as their texts read now.
     checked(conn, ResultPtr(PQexec(conn, "DEALLOCATE ALL")), PGRES_COMMAND_OK, secret);
     c.prepared.clear();
-    return to_result(execute().get());
+    return to_result(prepared(*prepared_name(c, text, count, secret)).get());
 }
 
 }  // namespace
