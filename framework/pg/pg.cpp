@@ -174,44 +174,9 @@ Result to_result(PGresult* res) {
     return out;
 }
 
-// A session keeps at most this many prepared statements; others run unprepared.
-constexpr std::size_t max_prepared = 32;
-// What the server answers when a table or function changed the columns a
-// prepared statement returns ("cached plan must not change result type").
-constexpr std::string_view result_type_changed = "0A000";
-
-// The result of one statement, or its failure as ConnectionError or QueryError.
-ResultPtr checked(PGconn* conn, ResultPtr res, ExecStatusType wanted, const Secrets& secret) {
-    if (!usable(conn))
-        throw ConnectionError("The database connection broke: " + scrub(trimmed(PQerrorMessage(conn)), secret));
-    if (!res) throw ConnectionError("The database gave no result: " + scrub(trimmed(PQerrorMessage(conn)), secret));
-    const ExecStatusType status = PQresultStatus(res.get());
-    if (status == wanted || (wanted == PGRES_TUPLES_OK && status == PGRES_COMMAND_OK)) return res;
-    switch (status) {
-        case PGRES_FATAL_ERROR:
-        case PGRES_NONFATAL_ERROR:
-        case PGRES_BAD_RESPONSE: {
-            const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
-            throw QueryError(scrub(trimmed(PQresultErrorMessage(res.get())), secret), state ? state : "");
-        }
-        default: throw QueryError(std::string("Unsupported statement result: ") + PQresStatus(status), "");
-    }
-}
-
-// The statement's name in this session, prepared now when it is new there;
-// none when the session holds its maximum.
-std::optional<std::string> prepared_name(Connection& c, const std::string& text, int count, const Secrets& secret) {
-    const auto known = std::find(c.prepared.begin(), c.prepared.end(), text);
-    std::string name = "s" + std::to_string(known - c.prepared.begin());
-    if (known != c.prepared.end()) return name;
-    if (c.prepared.size() >= max_prepared) return std::nullopt;
-    checked(c.get(), ResultPtr(PQprepare(c.get(), name.c_str(), text.c_str(), count, nullptr)), PGRES_COMMAND_OK,
-            secret);
-    c.prepared.push_back(text);
-    return name;
-}
-
-Result run(Connection& c, std::string_view sql, const std::vector<Param>& params, const Secrets& secret) {
+// One unnamed statement, parsed and planned for this call alone: a prepared
+// one would keep the result shape it was first planned with.
+Result run(PGconn* conn, std::string_view sql, const std::vector<Param>& params, const Secrets& secret) {
     if (sql.find('\0') != std::string_view::npos) throw InvalidParameter("The statement holds a NUL character");
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -220,32 +185,25 @@ Result run(Connection& c, std::string_view sql, const std::vector<Param>& params
             throw InvalidParameter("Parameter " + std::to_string(i + 1) + " holds a NUL character");
         values.push_back(params[i] ? params[i]->c_str() : nullptr);
     }
-    PGconn* conn = c.get();
     const std::string text(sql);
-    const int count = static_cast<int>(values.size());
-    const auto unprepared = [&] {
-        return checked(conn,
-                       ResultPtr(PQexecParams(conn, text.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0)),
-                       PGRES_TUPLES_OK, secret);
-    };
-    const auto prepared = [&](const std::string& name) {
-        return checked(conn, ResultPtr(PQexecPrepared(conn, name.c_str(), count, values.data(), nullptr, nullptr, 0)),
-                       PGRES_TUPLES_OK, secret);
-    };
-    if (count == 0) return to_result(unprepared().get());
-    const auto name = prepared_name(c, text, count, secret);
-    if (!name) return to_result(unprepared().get());
-    try {
-        return to_result(prepared(*name).get());
-    } catch (const QueryError& e) {
-        // Inside a transaction the failure stands; the next call outside one mends it.
-        if (e.sqlstate() != result_type_changed || PQtransactionStatus(conn) != PQTRANS_IDLE) throw;
+    ResultPtr res(
+        PQexecParams(conn, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    if (!usable(conn))
+        throw ConnectionError("The database connection broke: " + scrub(trimmed(PQerrorMessage(conn)), secret));
+    if (!res) throw ConnectionError("The database gave no result: " + scrub(trimmed(PQerrorMessage(conn)), secret));
+    switch (PQresultStatus(res.get())) {
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK: return to_result(res.get());
+        case PGRES_FATAL_ERROR:
+        case PGRES_NONFATAL_ERROR:
+        case PGRES_BAD_RESPONSE: {
+            const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
+            throw QueryError(scrub(trimmed(PQresultErrorMessage(res.get())), secret), state ? state : "");
+        }
+        default:
+            throw QueryError(std::string("Unsupported statement result: ") + PQresStatus(PQresultStatus(res.get())),
+                             "");
     }
-    // A table or function changed the columns of a prepared statement: the
-    // session's statements are prepared again, as their texts read now.
-    checked(conn, ResultPtr(PQexec(conn, "DEALLOCATE ALL")), PGRES_COMMAND_OK, secret);
-    c.prepared.clear();
-    return to_result(prepared(*prepared_name(c, text, count, secret)).get());
 }
 
 }  // namespace
@@ -253,7 +211,7 @@ Result run(Connection& c, std::string_view sql, const std::vector<Param>& params
 Result Lease::query(std::string_view sql, const std::vector<Param>& params) {
     if (!lease_) throw PgError("The connection was already returned to the pool");
     try {
-        return run(lease_.connection(), sql, params, pool_->secrets_);
+        return run(lease_.connection().get(), sql, params, pool_->secrets_);
     } catch (const ConnectionError&) {
         lease_.mark_broken();
         throw;
@@ -296,7 +254,7 @@ PgPool::PgPool(PgOptions options)
         .max_lifetime = options_.max_lifetime,
         .validate =
             [this](Core::SlotType& s) {
-                run(s.connection, options_.validation_query, {}, secrets_);
+                run(s.connection.get(), options_.validation_query, {}, secrets_);
                 return true;
             },
         .open_failed =
@@ -341,12 +299,11 @@ Connection PgPool::open_connection(milliseconds budget) const {
     values.push_back(nullptr);
 
     const std::string target = endpoint_.host + ":" + std::to_string(endpoint_.port);
-    Connection conn{.handle =
-                        std::unique_ptr<PGconn, ConnectionFree>(PQconnectStartParams(keys.data(), values.data(), 0))};
+    Connection conn(PQconnectStartParams(keys.data(), values.data(), 0));
     auto fail = [&](const std::string& why) {
         return ConnectionError("Cannot connect to the database at " + target + ": " + scrub(why, secrets_));
     };
-    if (!conn.handle) throw fail("out of memory");
+    if (!conn) throw fail("out of memory");
     // Poll in short slices so that closing the pool never waits on a slow server.
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     const auto limit = endpoint_.connect_timeout

@@ -2,9 +2,9 @@
 // PostgreSQL connection pool on libpq.
 //
 // Statements are always parameterised ($1, $2 ... placeholders; values are
-// sent apart from the SQL text), results are rows of nullable texts. A
-// statement with parameters is prepared on each connection the first time it
-// runs there, so the server parses and plans it once per session.
+// sent apart from the SQL text), results are rows of nullable texts. Each
+// call runs its statement once, unnamed, and keeps nothing in the session, so
+// a change of a table or function behind it shows on the very next call.
 // Connections are opened in the background at start: start-up never waits
 // for the database, nor fails when it is unreachable. A background task keeps
 // the pool healthy: it validates idle connections, replaces broken and old
@@ -129,14 +129,7 @@ PgEndpoint parse_jdbc_url(std::string_view url);
 struct ConnectionFree {
     void operator()(PGconn* conn) const noexcept;
 };
-
-// One server session: its handle and the statements prepared in it.
-struct Connection {
-    std::unique_ptr<PGconn, ConnectionFree> handle;
-    std::vector<std::string> prepared;  // the SQL of the statement named "s<i>" is prepared[i]
-
-    PGconn* get() const noexcept { return handle.get(); }
-};
+using Connection = std::unique_ptr<PGconn, ConnectionFree>;
 
 class PgPool;
 

@@ -169,55 +169,130 @@ TEST_F(PgPoolTest, StatementFailuresAreDistinctAndKeepTheConnection) {
     EXPECT_EQ(lease.query("SELECT 'still fine' AS t").at(0, "t"), "still fine");
 }
 
-// A statement with values is prepared once in each session; a failed
-// preparation is not remembered, and a session holds a bounded number.
-TEST_F(PgPoolTest, StatementsWithValuesArePreparedOncePerSession) {
-    PgPool pool(options({.max_size = 1}));
-    auto lease = pool.acquire();
-    auto prepared = [&] { return lease.query("SELECT count(*) AS n FROM pg_prepared_statements").at(0, "n"); };
-    lease.query("INSERT INTO people (name) VALUES ($1)", {"ana"});
-    for (int i = 0; i < 3; ++i) {
-        auto r = lease.query("SELECT name FROM people WHERE name = $1", {"ana"});
-        ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(r.at(0, "name"), "ana");
-        EXPECT_TRUE(lease.query("SELECT name FROM people WHERE name = $1", {"nobody"}).empty());
+// A configuration-like function over a table's row type, called again and
+// again through one pooled session while the table or the function behind it
+// changes: each call answers what a new session answers, in either language.
+TEST_F(PgPoolTest, ChangesBehindAFunctionShowOnTheNextCall) {
+    struct Language {
+        const char* name;
+        std::string (*define)(const std::string& returns, const std::string& select);
+    };
+    const Language languages[] = {
+        {"plpgsql",
+         [](const std::string& returns, const std::string& select) {
+             return "CREATE FUNCTION cfg_of(p text) RETURNS " + returns + " LANGUAGE plpgsql STABLE AS $$ BEGIN " +
+                    "RETURN QUERY " + select + "; END $$";
+         }},
+        {"sql",
+         [](const std::string& returns, const std::string& select) {
+             return "CREATE FUNCTION cfg_of(p text) RETURNS " + returns + " LANGUAGE sql STABLE AS $$ " + select +
+                    " $$";
+         }},
+    };
+    struct Step {
+        const char* change;
+        std::string ddl;                               // run first when given
+        std::pair<std::string, std::string> redefine;  // then the function made again: {returns, select}
+        std::vector<std::string> columns;
+        std::vector<std::optional<std::string>> row;
+    };
+    const std::string all = "SELECT * FROM cfg WHERE app_name = p";
+    const Step steps[] = {
+        {"as created", "", {}, {"id", "app_name", "api_name", "configuration"}, {"1", "A", "API", "{\"v\":1}"}},
+        {"column dropped",
+         "ALTER TABLE cfg DROP COLUMN api_name",
+         {},
+         {"id", "app_name", "configuration"},
+         {"1", "A", "{\"v\":1}"}},
+        {"column added back with a default",
+         "ALTER TABLE cfg ADD COLUMN api_name text DEFAULT 'NEWAPI'",
+         {},
+         {"id", "app_name", "configuration", "api_name"},
+         {"1", "A", "{\"v\":1}", "NEWAPI"}},
+        {"last column dropped and added back",
+         "ALTER TABLE cfg DROP COLUMN configuration; ALTER TABLE cfg ADD COLUMN configuration text DEFAULT '{}'",
+         {},
+         {"id", "app_name", "api_name", "configuration"},
+         {"1", "A", "NEWAPI", "{}"}},
+        {"column type changed",
+         "ALTER TABLE cfg ALTER COLUMN id TYPE numeric(4,1)",
+         {},
+         {"id", "app_name", "api_name", "configuration"},
+         {"1.0", "A", "NEWAPI", "{}"}},
+        {"function given other columns",
+         "DROP FUNCTION cfg_of(text)",
+         {"TABLE(app_name text, twice text)", "SELECT c.app_name, c.app_name || c.app_name FROM cfg c "
+                                              "WHERE c.app_name = p"},
+         {"app_name", "twice"},
+         {"A", "AA"}},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name);
+        server->execute("DROP FUNCTION IF EXISTS cfg_of(text); DROP TABLE IF EXISTS cfg; "
+                        "CREATE TABLE cfg (id int, app_name text, api_name text, configuration text); "
+                        "INSERT INTO cfg VALUES (1, 'A', 'API', '{\"v\":1}'), (2, 'B', 'OTHER', NULL)");
+        server->execute(language.define("SETOF cfg", all));
+        PgPool pool(options({.max_size = 1}));
+        const auto session = pool.acquire().query("SELECT pg_backend_pid() AS p").at(0, "p");
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.change);
+            if (!step.ddl.empty()) server->execute(step.ddl);
+            if (!step.redefine.first.empty())
+                server->execute(language.define(step.redefine.first, step.redefine.second));
+            PgPool fresh(options({.min_size = 0, .max_size = 1, .initial_size = 0}));
+            const auto expected = fresh.acquire().query("SELECT * FROM cfg_of($1)", {"A"});
+            EXPECT_EQ(expected.columns, step.columns);
+            ASSERT_EQ(expected.rows, decltype(expected.rows){step.row});
+            for (int call = 0; call < 3; ++call) {
+                SCOPED_TRACE(call);
+                try {
+                    const auto r = pool.acquire().query("SELECT * FROM cfg_of($1)", {"A"});
+                    EXPECT_EQ(r.columns, expected.columns);
+                    EXPECT_EQ(r.rows, expected.rows);
+                } catch (const QueryError& e) {
+                    ADD_FAILURE() << e.sqlstate() << " " << e.what();
+                }
+            }
+        }
+        EXPECT_EQ(pool.acquire().query("SELECT pg_backend_pid() AS p").at(0, "p"), session);
     }
-    EXPECT_EQ(prepared(), "2");
-    EXPECT_THROW(lease.query("SELEC $1", {"x"}), QueryError);
-    EXPECT_EQ(prepared(), "2");
-    for (int i = 0; i < 40; ++i) {
-        const std::string n = std::to_string(i);
-        const auto r = lease.query(std::string("SELECT $1::text AS v, ").append(n).append(" AS i"), {n});
-        EXPECT_EQ(r.at(0, "v"), n);
-        EXPECT_EQ(r.at(0, "i"), n);
-    }
-    EXPECT_EQ(prepared(), "32");
-    EXPECT_EQ(lease.query("SELECT name FROM people WHERE name = $1", {"ana"}).at(0, "name"), "ana");
+    server->execute("DROP FUNCTION cfg_of(text); DROP TABLE cfg");
 }
 
-// A function given other columns under a prepared statement: the next call
-// answers with the new columns; inside a transaction the failure stands.
-TEST_F(PgPoolTest, APreparedStatementFollowsAChangedFunction) {
-    server->execute("CREATE FUNCTION shape_of(n text) RETURNS TABLE(a text) AS $$ SELECT n $$ LANGUAGE sql");
-    PgPool pool(options({.max_size = 1}));
-    auto lease = pool.acquire();
-    EXPECT_EQ(lease.query("SELECT * FROM shape_of($1)", {"x"}).columns, (std::vector<std::string>{"a"}));
+// Every call runs its statement once, and nothing of it is kept in the
+// session: a failure of any kind is not retried, and a session whose kept
+// statements were discarded answers as before.
+TEST_F(PgPoolTest, EachCallRunsItsStatementOnceAndKeepsNothing) {
     server->execute(
-        "DROP FUNCTION shape_of(text); "
-        "CREATE FUNCTION shape_of(n text) RETURNS TABLE(a text, b text) AS $$ SELECT n, n || n $$ LANGUAGE sql");
-    lease.query("BEGIN");
-    try {
-        lease.query("SELECT * FROM shape_of($1)", {"y"});
-        ADD_FAILURE() << "no failure inside the transaction";
-    } catch (const QueryError& e) {
-        EXPECT_EQ(e.sqlstate(), "0A000");
+        "CREATE SEQUENCE runs; "
+        "CREATE FUNCTION unsupported(p text) RETURNS text LANGUAGE plpgsql VOLATILE AS $$ BEGIN "
+        "PERFORM nextval('runs'); RAISE EXCEPTION 'not here: %', p USING ERRCODE = 'feature_not_supported'; "
+        "END $$");
+    PgPool pool(options({.max_size = 1}));
+    const auto runs = [&] {
+        return pool.acquire().query("SELECT CASE WHEN is_called THEN last_value ELSE 0 END AS n FROM runs").at(0, "n");
+    };
+    for (int call = 1; call <= 3; ++call) {
+        SCOPED_TRACE(call);
+        try {
+            pool.acquire().query("SELECT unsupported($1)", {"x"});
+            ADD_FAILURE() << "no failure";
+        } catch (const QueryError& e) {
+            EXPECT_EQ(e.sqlstate(), "0A000");
+        }
+        EXPECT_EQ(runs(), std::to_string(call));
     }
-    lease.query("ROLLBACK");
-    const auto r = lease.query("SELECT * FROM shape_of($1)", {"y"});
-    EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(r.at(0, "b"), "yy");
-    EXPECT_EQ(lease.query("SELECT * FROM shape_of($1)", {"z"}).at(0, "b"), "zz");
-    server->execute("DROP FUNCTION shape_of(text)");
+
+    auto lease = pool.acquire();
+    lease.query("INSERT INTO people (name) VALUES ($1)", {"ana"});
+    EXPECT_EQ(lease.query("SELECT name FROM people WHERE name = $1", {"ana"}).at(0, "name"), "ana");
+    EXPECT_EQ(lease.query("SELECT count(*) AS n FROM pg_prepared_statements").at(0, "n"), "0");
+    for (const char* discard : {"DEALLOCATE ALL", "DISCARD ALL"}) {
+        SCOPED_TRACE(discard);
+        lease.query(discard);
+        EXPECT_EQ(lease.query("SELECT name FROM people WHERE name = $1", {"ana"}).at(0, "name"), "ana");
+    }
+    server->execute("DROP FUNCTION unsupported(text); DROP SEQUENCE runs");
 }
 
 TEST_F(PgPoolTest, AcquireWaitsForAReturnAndTimesOut) {
