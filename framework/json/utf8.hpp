@@ -38,4 +38,14 @@ inline std::optional<Character> next(std::string_view text) {
     return std::nullopt;
 }
 
+// True when the whole of `text` is well-formed UTF-8 (see next).
+inline bool valid(std::string_view text) {
+    while (!text.empty()) {
+        const auto character = next(text);
+        if (!character) return false;
+        text.remove_prefix(character->length);
+    }
+    return true;
+}
+
 }  // namespace framework::utf8

@@ -1,9 +1,13 @@
 // Redis or PostgreSQL out of reach, and the configuration endpoint.
 #include "tests/evaluation/fixture.hpp"
 
+#include "framework/log/log.hpp"
+
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace tests::evaluation {
@@ -171,6 +175,100 @@ INSTANTIATE_TEST_SUITE_P(Names, ConfigNotFound,
                                            NotFoundCase{"/customer/config/marrowgate", "marrowgate"},
                                            NotFoundCase{"/customer/config/X%27%20OR%20%271%27%3D%271",
                                                         "X' OR '1'='1"}));
+
+// A name that is not UTF-8 can be neither stored nor found: the evaluation
+// (header appId) and the configuration endpoint (path) answer it as an
+// unknown name, with the same log entries.
+struct MalformedName {
+    std::string what;
+    std::string bytes;
+    friend std::ostream& operator<<(std::ostream& out, const MalformedName& c) { return out << c.what; }
+};
+
+class NotUtf8Name : public EvaluationTest, public ::testing::WithParamInterface<MalformedName> {};
+
+// The log entries (a line and those continuing it) naming the request, once
+// `lines` of its lines are out, without time stamp and thread; the request
+// id and the name (as shown, malformed sequences as U+FFFD) become markers.
+std::vector<std::string> request_entries(const Marrowgate& mg, const std::string& id, const std::string& name,
+                                         std::size_t lines) {
+    mg.await_lines(id, lines);
+    static const std::regex start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} )");
+    static const std::regex stamp(R"(^\S+ \S+ +(\S+) +(\[[^\]]*\]) \([^)]*\) )");
+    std::vector<std::string> entries;
+    std::istringstream in(mg.output());
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, start) || entries.empty())
+            entries.push_back(line);
+        else
+            entries.back() += "\n" + line;
+    }
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    std::vector<std::string> out;
+    for (const auto& entry : entries)
+        if (entry.find(id) != std::string::npos)
+            out.push_back(replaced(replaced(std::regex_replace(entry, stamp, "$1 $2 "), id, "{id}"),
+                                   framework::log::escape(name), "{name}"));
+    return out;
+}
+
+std::string percent_encoded(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += fmt::format("%{:02X}", c);
+    return out;
+}
+
+TEST_P(NotUtf8Name, AnswersAsAnUnknownName) {
+    auto& mg = Marrowgate::standard();
+    const std::string unknown = "NOSUCHAPP";
+    const std::string name = "APP" + GetParam().bytes + "X";
+    const auto not_found = [&](const Answer& answer, const std::string& id) {
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(answer.json(),
+                  (json::object{{"statusResponse", json::object{{"status", "error"},
+                                                                {"statusCode", "400"},
+                                                                {"message", "Configuracion no encontrada"},
+                                                                {"traceId", id}}}}));
+    };
+    struct Path {
+        const char* what;
+        std::function<Answer(const std::string& name, const std::string& id)> send;
+        std::string last;  // the unknown name's last line
+    };
+    const Path paths[] = {
+        {"evaluation",
+         [&](const std::string& appId, const std::string& id) {
+             Call call{.requestId = id, .appId = appId};
+             return mg.evaluate(call);
+         },
+         "FATAL: No se encontro AppConfiguration para appId: "},
+        {"configuration endpoint",
+         [&](const std::string& appName, const std::string& id) {
+             return mg.get("/customer/config/" + percent_encoded(appName), {{"requestId", id}});
+         },
+         "Configuracion no encontrada (VRN_CONFIG_NOT_FOUND) para appName: "},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.what);
+        const std::string knownId = new_request_id(), malformedId = new_request_id();
+        not_found(path.send(unknown, knownId), knownId);
+        not_found(path.send(name, malformedId), malformedId);
+        ASSERT_EQ(mg.await_lines("[ERROR: " + knownId + "] " + path.last + unknown).size(), 1u);
+        const auto expected = request_entries(mg, knownId, unknown, 1);
+        EXPECT_EQ(request_entries(mg, malformedId, name, mg.lines(knownId).size()), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, NotUtf8Name,
+    ::testing::Values(MalformedName{"LoneContinuationByte", "\x80"}, MalformedName{"TruncatedTwoBytes", "\xC3"},
+                      MalformedName{"TruncatedThreeBytes", "\xE2\x82"}, MalformedName{"OverlongSlash", "\xC0\xAF"},
+                      MalformedName{"OverlongThreeBytes", "\xE0\x80\xAF"}, MalformedName{"ByteFF", "\xFF"}),
+    [](const auto& info) { return info.param.what; });
 
 // Cached but gone from the database: the endpoint reads the database alone.
 TEST_F(ConfigEndpoint, CachedButDeletedIsNotFound) {

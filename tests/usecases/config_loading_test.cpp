@@ -11,6 +11,7 @@
 #include "framework/failures.hpp"
 #include "framework/http/errors.hpp"
 #include "framework/json/json.hpp"
+#include "framework/log/log.hpp"
 #include "framework/pg/pg.hpp"
 
 #include <cstdlib>
@@ -80,6 +81,18 @@ protected:
         pg_->execute("INSERT INTO application_config (app_name, api_name, type, event, encryption_data, configuration) "
                      "VALUES ('" +
                      name + "', 'marrowgate', 'external', 'CPROD', true, " + configuration + ")");
+    }
+
+    // A pool whose server nothing listens for.
+    static std::unique_ptr<framework::pg::PgPool> unreachablePool() {
+        return std::make_unique<framework::pg::PgPool>(framework::pg::PgOptions{
+            .jdbc_url =
+                "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/db?connectTimeout=1",
+            .username = "u",
+            .password = "p",
+            .min_size = 0,
+            .initial_size = 0,
+            .acquisition_timeout = std::chrono::milliseconds(300)});
     }
 
     AppConfigRepositoryAdapter repository{*pool_};
@@ -182,14 +195,7 @@ TEST_F(ConfigLoading, DatabaseFailuresAreWrappedWithTheirCause) {
     pg_->execute("DROP FUNCTION get_application_config(text)");
     expectWrapped<framework::pg::QueryError>([&] { repository.findConfigByAppName("A"); });
 
-    auto nowhere = std::make_shared<framework::pg::PgPool>(framework::pg::PgOptions{
-        .jdbc_url =
-            "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/db?connectTimeout=1",
-        .username = "u",
-        .password = "p",
-        .min_size = 0,
-        .initial_size = 0,
-        .acquisition_timeout = std::chrono::milliseconds(300)});
+    const auto nowhere = unreachablePool();
     AppConfigRepositoryAdapter unreachable(*nowhere);
     expectWrapped<framework::pg::PgError>([&] { unreachable.findConfigByAppName("A"); });
 }
@@ -210,6 +216,30 @@ TEST_F(ConfigLoading, NameGoesAsTextAndNoRowIsNotFound) {
     } catch (const framework::http::NotFoundError& e) {
         EXPECT_EQ(std::string(e.what()), "Configuracion no encontrada para la app: " + hostile);
     }
+}
+
+// A name that is not UTF-8 can be neither stored nor found: it is not found,
+// and the database is not asked (the unreachable pool would fail).
+TEST_F(ConfigLoading, NameNotUtf8IsNotFoundWithoutAskingTheDatabase) {
+    const auto nowhere = unreachablePool();
+    AppConfigRepositoryAdapter unreachable(*nowhere);
+    GetAppConfigUseCase useCase(repository);
+    for (const std::string bytes : {"\x80", "\xC3", "\xE2\x82", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xFF"}) {
+        const std::string name = "A" + bytes;
+        SCOPED_TRACE(framework::log::escape(name));
+        EXPECT_FALSE(repository.findConfigByAppName(name));
+        EXPECT_FALSE(unreachable.findConfigByAppName(name));
+        try {
+            useCase.execute(name);
+            ADD_FAILURE() << "no failure";
+        } catch (const framework::http::NotFoundError& e) {
+            EXPECT_EQ(std::string(e.what()), "Configuracion no encontrada para la app: " + name);
+        }
+    }
+    // Well-formed names still go to the database, whatever their characters.
+    insert("A\xC3\xB1\xF0\x9F\x92\xB3", "null");
+    EXPECT_TRUE(repository.findConfigByAppName("A\xC3\xB1\xF0\x9F\x92\xB3"));
+    expectWrapped<framework::pg::PgError>([&] { unreachable.findConfigByAppName("A\xC3\xB1"); });
 }
 
 TEST_F(ConfigLoading, CacheServiceMissSaveHit) {

@@ -2,6 +2,7 @@
 
 #include "framework/failures.hpp"
 #include "framework/json/json.hpp"
+#include "framework/json/utf8.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -34,6 +35,9 @@ bool readBool(const Cell& cell) {
 
 std::optional<domain::model::AppConfiguration> AppConfigRepositoryAdapter::findConfigByAppName(
     const std::string& appName) {
+    // The pool's sessions speak UTF-8: a name that is not can be neither
+    // stored nor found, and the server would refuse it as a value.
+    if (!framework::utf8::valid(appName)) return std::nullopt;
     try {
         // The lease goes back to the pool on every way out.
         auto result = pool_.acquire().query(kStatement, {appName});

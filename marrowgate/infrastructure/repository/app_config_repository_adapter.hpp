@@ -20,7 +20,8 @@ public:
 
     explicit AppConfigRepositoryAdapter(framework::pg::PgPool& pool) : pool_(pool) {}
 
-    // The first row's configuration; further rows are not read.
+    // The first row's configuration; further rows are not read. A name that
+    // is not UTF-8 is not found, without asking the database.
     std::optional<domain::model::AppConfiguration> findConfigByAppName(const std::string& appName) override;
 
 private:
