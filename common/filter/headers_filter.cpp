@@ -1,7 +1,6 @@
 #include "common/filter/headers_filter.hpp"
 
 #include "common/filter/trace_id_context.hpp"
-#include "common/helpers/logger_helper.hpp"
 #include "framework/json/secret.hpp"
 
 namespace common::filter {
@@ -18,26 +17,10 @@ bool secret(std::string_view name) {
 
 HeadersFilter::HeadersFilter(std::string_view logCategory) : log_(framework::log::get(logCategory)) {}
 
-std::vector<std::pair<std::string, std::optional<std::string>>> HeadersFilter::loggedHeaders(
-    const framework::http::Headers& headers) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> shown;
-    for (const auto entry : headers) {
-        // Repeats of a name come together: keep the first value only.
-        if (!shown.empty() && framework::http::iequals(shown.back().first, entry.name)) continue;
-        std::string value;
-        if (secret(entry.name))
-            framework::append_masked(value, entry.value);
-        else
-            value = framework::log::escape(entry.value);
-        shown.emplace_back(framework::log::escape(entry.name), std::move(value));
-    }
-    return shown;
-}
-
 void HeadersFilter::filter(framework::http::Request& request) const {
-    // Built only when written: it is on every request. The text is the one
-    // buildInfoPrivateRequest and formatHeaders make of loggedHeaders, written
-    // straight into a buffer this thread keeps.
+    // Built only when written: it is on every request. "[PRV RQ: <id>] ", then
+    // "\n Headers: \n" and one "name: value" per name joined by line feeds,
+    // written straight into a buffer this thread keeps.
     if (!log_->should_log(spdlog::level::info)) return;
     const auto* holder = traceIdContextOf(request);
     thread_local std::string line;
@@ -48,7 +31,8 @@ void HeadersFilter::filter(framework::http::Request& request) const {
     else
         line.append("null");
     line.append("] \n Headers: \n");
-    // The block's line feeds are its layout; the names and values in it are escaped.
+    // The block's line feeds are its layout; the names and values in it are
+    // escaped (a tab stays: it never starts a line).
     std::string_view last;
     bool first = true;
     for (const auto entry : request.headers) {

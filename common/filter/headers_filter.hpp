@@ -10,10 +10,7 @@
 #include "framework/log/log.hpp"
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace common::filter {
 
@@ -22,10 +19,6 @@ public:
     static constexpr int priority = 200;
 
     explicit HeadersFilter(std::string_view logCategory = "infrastructure.filter.HeadersFilter");
-
-    // The header map as logged, in order of arrival, secrets masked.
-    static std::vector<std::pair<std::string, std::optional<std::string>>> loggedHeaders(
-        const framework::http::Headers& headers);
 
     void filter(framework::http::Request& request) const;
     std::optional<framework::http::Response> operator()(framework::http::Request& request) const {

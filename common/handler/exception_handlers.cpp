@@ -33,16 +33,6 @@ Verdict GlobalHandling::verdictOf(const GlobalPolicy& policy, const std::excepti
     return {.key = "500"};
 }
 
-std::string_view GlobalHandling::keyFor(const GlobalPolicy& policy, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return verdictOf(policy, &e).key;
-    } catch (...) {
-        return verdictOf(policy, nullptr).key;
-    }
-}
-
 ErrorReply GlobalHandling::reply(const framework::http::Request& request, const std::exception* failure) const {
     auto traceId = filter::traceIdOf(request);
     const Verdict verdict = verdictOf(policy_, failure);

@@ -80,7 +80,6 @@ public:
     // gives "503-URL"; then the service's own; then "ERR-404", "405",
     // "ERR-400"; anything else, and what is no std::exception (null), "500".
     static Verdict verdictOf(const GlobalPolicy& policy, const std::exception* failure);
-    static std::string_view keyFor(const GlobalPolicy& policy, const std::exception_ptr& failure);
 
     // Logs the failure and builds its answer; `failure` null: no std::exception.
     ErrorReply reply(const framework::http::Request& request, const std::exception* failure) const;
@@ -101,22 +100,9 @@ public:
     explicit GlobalExceptionHandler(const config::StatusDescriptionResolver& resolver)
         : handling_(resolver, Service::global) {}
 
-    static std::string_view keyFor(const std::exception_ptr& failure) {
-        return GlobalHandling::keyFor(Service::global, failure);
-    }
-    static unsigned answerStatus(const error::ErrorCode& entry) { return Service::global.answerStatus(entry); }
-
+    // `failure` null: no std::exception.
     Answer toResponse(const framework::http::Request& request, const std::exception* failure) const {
         return answerOf<Answer>(handling_.reply(request, failure));
-    }
-    Answer toResponse(const framework::http::Request& request, const std::exception_ptr& failure) const {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            return toResponse(request, &e);
-        } catch (...) {
-            return toResponse(request, nullptr);
-        }
     }
 
 private:

@@ -22,9 +22,7 @@ ApplicationLivenessCheck::ApplicationLivenessCheck(const framework::config::Conf
 
 framework::health::CheckResult ApplicationLivenessCheck::call() const {
     static const auto log = framework::log::get("infrastructure.healthcheck.ApplicationLivenessCheck");
-    if (log->should_log(spdlog::level::debug)) {
-        log->debug("{}", "Ejecutando liveness health check: " + std::to_string(now_millis()));
-    }
+    framework::log::debug(log, [] { return "Ejecutando liveness health check: " + std::to_string(now_millis()); });
     return {.name = "API",
             .status = framework::health::Status::Up,
             .data = {{"application", framework::json::Value(applicationName)},

@@ -48,19 +48,4 @@ void LoggerHelper::detail::releaseLarge(std::string& scratch) {
     if (scratch.capacity() > 64 * 1024) std::string().swap(scratch);
 }
 
-std::string LoggerHelper::formatHeaders(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>* headers) {
-    if (headers == nullptr) return "Headers: [vacios]";
-    std::string out = "\n Headers: \n";
-    bool first = true;
-    for (const auto& [name, value] : *headers) {
-        if (!first) out += '\n';
-        first = false;
-        out += name;
-        out += ": ";
-        out += value ? std::string_view(*value) : std::string_view("null");
-    }
-    return out;
-}
-
 }  // namespace common::helpers

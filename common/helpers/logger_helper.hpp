@@ -114,9 +114,6 @@ std::string buildInfoPrivateResponseJson(NullableText requestId, NullableText me
 
 std::string buildError(ErrorForm form, NullableText requestId, NullableText message);
 
-// "Headers: [vacios]" for no map; otherwise "\n Headers: \n" and "name: value" lines joined by "\n".
-std::string formatHeaders(const std::vector<std::pair<std::string, std::optional<std::string>>>* headers);
-
 }  // namespace LoggerHelper
 
 }  // namespace common::helpers

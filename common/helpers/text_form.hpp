@@ -4,7 +4,7 @@
 // record declares
 //   static constexpr std::string_view text_member_name(std::string_view member);
 //   std::string to_text() const { return common::helpers::textForm(*this); }
-// and everything else (style, masking, values) is framework::to_text's.
+// and everything else (style, values, secrets' masks) is framework::to_text's.
 #include "framework/json/json.hpp"
 
 #include <boost/mp11.hpp>
@@ -27,14 +27,7 @@ std::string textForm(const T& value) {
         first = false;
         out.append(T::text_member_name(D.name));
         out.push_back('=');
-        const auto& member = value.*D.pointer;
-        if (td::masked<T>(D.name) && !framework::json::detail::is_absent(member)) {
-            std::string shown;
-            td::append(shown, member);
-            framework::append_masked(out, shown);
-        } else {
-            td::append(out, member);
-        }
+        td::append(out, value.*D.pointer);
     });
     out.push_back(brackets ? ']' : ')');
     return out;

@@ -386,7 +386,7 @@ Value read_value(const Tape& tape, std::size_t& pos) {
 }
 
 void read_decimal(std::string_view text, Decimal& out) {
-    if (!Decimal::try_parse(text, out)) fail("\"" + std::string(text.substr(0, 64)) + "\" is not a decimal number");
+    if (!Decimal::try_parse(text, out)) fail("\"" + std::string(quoted_part(text)) + "\" is not a decimal number");
 }
 
 std::chrono::system_clock::time_point read_time(const Tape& tape, const Token& t) {
@@ -396,7 +396,7 @@ std::chrono::system_clock::time_point read_time(const Tape& tape, const Token& t
         read_integer(tape, t, millis);
     } else if (t.kind == Tok::String) {
         if (!parse_iso(tape.view(t), millis))
-            fail("\"" + std::string(tape.view(t).substr(0, 64)) + "\" is not an ISO-8601 date and time");
+            fail("\"" + std::string(quoted_part(tape.view(t))) + "\" is not an ISO-8601 date and time");
     } else {
         fail_kind("a date and time", t.kind);
     }

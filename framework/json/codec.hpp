@@ -274,7 +274,7 @@ void read_integer(const Tape& tape, const Token& t, T& out) {
                 return;
             }
         }
-        fail("integer " + std::string(text) + " out of range");
+        fail("integer " + std::string(quoted_part(text)) + " out of range");
     }
     out = value;
 }
@@ -481,8 +481,8 @@ void read_into(const Tape& tape, std::size_t& pos, T& out) {
         auto text = tape.view(t);
         T value{};
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec == std::errc::result_out_of_range) fail("number " + std::string(text) + " out of range");
-        if (ec != std::errc()) fail("number " + std::string(text) + " cannot be read");
+        if (ec == std::errc::result_out_of_range) fail("number " + std::string(quoted_part(text)) + " out of range");
+        if (ec != std::errc()) fail("number " + std::string(quoted_part(text)) + " cannot be read");
         out = value;
         ++pos;
     } else if constexpr (std::is_same_v<T, Decimal>) {

@@ -1,5 +1,7 @@
 #include "framework/json/decimal.hpp"
 
+#include "framework/json/errors.hpp"
+
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -100,7 +102,7 @@ bool Decimal::try_parse(std::string_view text, Decimal& out) noexcept {
 Decimal Decimal::parse(std::string_view text) {
     Decimal d;
     if (!try_parse(text, d))
-        throw DecimalFormatError("not a decimal number: \"" + std::string(text.substr(0, 64)) + "\"");
+        throw DecimalFormatError("not a decimal number: \"" + std::string(json::quoted_part(text)) + "\"");
     return d;
 }
 

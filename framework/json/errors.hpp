@@ -5,8 +5,13 @@
 #include "framework/error.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace framework::json {
+
+// The start of a value that a failure's message quotes: a huge value is not
+// copied whole into the message and every line that logs it.
+inline std::string_view quoted_part(std::string_view value) noexcept { return value.substr(0, 64); }
 
 class JsonError : public framework::Error {
 public:

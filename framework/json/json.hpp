@@ -21,7 +21,6 @@
 //   static constexpr bool json_omit_null = true;            // leave absent members out when writing
 //   static constexpr std::string_view json_name(std::string_view member);  // rename on the wire
 //   static constexpr framework::TextStyle text_style = framework::TextStyle::Brackets;  // Name[a=1]
-//   static constexpr bool text_masked(std::string_view member);  // '*' per character in text form
 //   static constexpr std::string_view text_name = "Name";   // when the C++ name is not the shown one
 //   std::string to_text() const;                            // a hand-made text form; framework::record_text
 //                                                           // gives the generated one to build it from

@@ -3,8 +3,8 @@
 // "Name[a=1, b=null]" for records that declare TextStyle::Brackets. Values
 // are written verbatim: text without quotes, an absent value as null, a
 // Decimal in its own notation, lists as "[a, b]", maps as "{k=v, k2=v2}",
-// nested records in their own form. A type with a member
-// `std::string to_text() const` supplies its own form.
+// nested records in their own form, a framework::Secret as its mask. A type
+// with a member `std::string to_text() const` supplies its own form.
 #include "framework/json/codec.hpp"
 #include "framework/json/decimal.hpp"
 #include "framework/json/secret.hpp"
@@ -50,39 +50,7 @@ constexpr TextStyle style_of() {
 }
 
 template <class T>
-constexpr bool masked(std::string_view member) {
-    if constexpr (requires { T::text_masked(member); })
-        return T::text_masked(member);
-    else
-        return false;
-}
-
-template <class T>
 void append(std::string& out, const T& v);
-
-// Like append, with every shown text masked (framework::append_masked); absent stays null.
-template <class T>
-void append_hidden(std::string& out, const T& v) {
-    if constexpr (json::detail::is_optional<T>::value) {
-        if (v)
-            append_hidden(out, *v);
-        else
-            out.append("null");
-    } else if constexpr (json::detail::is_vector<T>::value) {
-        out.push_back('[');
-        bool first = true;
-        for (const auto& item : v) {
-            if (!first) out.append(", ");
-            first = false;
-            append_hidden(out, item);
-        }
-        out.push_back(']');
-    } else {
-        std::string shown;
-        append(shown, v);
-        append_masked(out, shown);
-    }
-}
 
 template <class T>
 void append_record(std::string& out, const T& v) {
@@ -95,11 +63,7 @@ void append_record(std::string& out, const T& v) {
         first = false;
         out.append(D.name);
         out.push_back('=');
-        const auto& member = v.*D.pointer;
-        if (masked<T>(D.name))
-            append_hidden(out, member);
-        else
-            append(out, member);
+        append(out, v.*D.pointer);
     });
     out.push_back(brackets ? ']' : ')');
 }

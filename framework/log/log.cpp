@@ -88,9 +88,13 @@ std::size_t utf8_length(std::string_view text, std::size_t at, std::size_t& skip
     return n;
 }
 
+// Whether a tab is escaped: it never starts a line, so only where it could
+// pass for layout (the messages of a failure's laid-out part).
+enum class Tab { kept, escaped };
+
 // Appends `text` as log lines show it (see escape); with `own_layout`, line
-// feeds and tabs stay as they are.
-void append_escaped(std::string& out, std::string_view text, bool own_layout) {
+// feeds stay as they are too.
+void append_escaped(std::string& out, std::string_view text, bool own_layout, Tab tab = Tab::kept) {
     std::size_t run = 0;  // start of the bytes not yet copied
     std::size_t at = 0;
     const auto copy_run = [&] { out.append(text.data() + run, at - run); };
@@ -101,7 +105,7 @@ void append_escaped(std::string& out, std::string_view text, bool own_layout) {
             continue;
         }
         if (c < 0x80) {
-            if (own_layout && (c == '\n' || c == '\t')) {
+            if ((c == '\t' && (own_layout || tab == Tab::kept)) || (own_layout && c == '\n')) {
                 ++at;
                 continue;
             }
@@ -725,19 +729,19 @@ void ConsoleLogger::sink_it_(const spdlog::details::log_msg& logged) {
 
 void ConsoleLogger::flush_() { state().writer().flush(); }
 
-// The failure's message with its values escaped. The start-up report keeps
-// its one problem per line.
+// The failure's message with its values escaped, tabs too. The start-up
+// report keeps its one problem per line.
 void append_message(std::string& out, const std::exception& failure) {
     const std::string_view message = failure.what();
     if (const auto* report = dynamic_cast<const framework::config::ConfigValidationError*>(&failure)) {
-        append_escaped(out, message.substr(0, message.find('\n')), false);
+        append_escaped(out, message.substr(0, message.find('\n')), false, Tab::escaped);
         for (const auto& problem : report->problems()) {
             out += "\n\t";
-            append_escaped(out, problem, false);
+            append_escaped(out, problem, false, Tab::escaped);
         }
         return;
     }
-    append_escaped(out, message, false);
+    append_escaped(out, message, false, Tab::escaped);
 }
 
 void append_failure(std::string& out, const std::exception& failure, int depth = 0) {

@@ -2,7 +2,8 @@
 // Logging of the services, on spdlog: one console line per message,
 //   "2026-12-21 19:37:07,123 INFO  [infrastructure.filter.HeadersFilter] (executor-thread-1) text"
 // A text never starts a console line of its own: control characters in it
-// are written escaped and bytes that are not UTF-8 as U+FFFD (see escape).
+// other than tab are written escaped and bytes that are not UTF-8 as U+FFFD
+// (see escape).
 // Only the layout of a multi-line text built on purpose (a failure with its
 // stack, `multiline`) keeps its line feeds.
 // Loggers are named by the full category of their class. A line is formatted
@@ -79,22 +80,24 @@ void mark_event_loop_thread() noexcept;
 // "<text>\n<demangled type>: <message>", then the stack trace when the
 // failure keeps one (framework::TracedError), then "Caused by: ..." for each
 // cause in turn (framework::Error::cause, else std::nested_exception). The
-// text and messages are escaped; the line feeds between the parts are real.
+// text is escaped as `escape` does, the messages with their tabs escaped too
+// (the start-up report lays its problems out with tabs); the line feeds
+// between the parts are real.
 std::string describe(std::string_view text, const std::exception& failure);
 // Log `text` with the failure attached (see describe).
 void error(const Logger& logger, std::string_view text, const std::exception& failure);
 void warn(const Logger& logger, std::string_view text, const std::exception& failure);
 void info(const Logger& logger, std::string_view text, const std::exception& failure);
 
-// A value as log lines show it: line feed, carriage return and tab as "\n",
-// "\r", "\t", other control characters (C0, DEL, C1, U+2028, U+2029) as
-// "\u001b" and the like, each byte sequence that is not UTF-8 as U+FFFD.
-// Printable text, accents included, stays as it is.
+// A value as log lines show it: line feed and carriage return as "\n" and
+// "\r", other control characters (C0, DEL, C1, U+2028, U+2029) as "\u001b"
+// and the like, each byte sequence that is not UTF-8 as U+FFFD. Printable
+// text, accents included, and tabs (a tab never starts a line) stay as they are.
 std::string escape(std::string_view value);
 // The same, appended to `out`.
 void escape_into(std::string& out, std::string_view value);
-// Logs a text whose line feeds and tabs are its layout: every value put into
-// it must have gone through `escape`. Other control characters are still escaped.
+// Logs a text whose line feeds are its layout: every value put into it must
+// have gone through `escape`. Other control characters are still escaped.
 void multiline(const Logger& logger, Level level, std::string_view text);
 
 // Lines whose text costs work to build: `build` runs only when the line will

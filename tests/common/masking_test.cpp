@@ -23,12 +23,6 @@ struct Token {
 };
 BOOST_DESCRIBE_STRUCT(Token, (), (code))
 
-struct Legacy {
-    std::optional<std::string> code;
-    static constexpr bool text_masked(std::string_view member) { return member == "code"; }
-};
-BOOST_DESCRIBE_STRUCT(Legacy, (), (code))
-
 TEST(Masking, EveryMaskedFormAgreesWithTheOneMasker) {
     struct Row {
         std::string name;
@@ -61,16 +55,18 @@ TEST(Masking, EveryMaskedFormAgreesWithTheOneMasker) {
         EXPECT_EQ(filter.shownUri(request), "http://h/otp/" + row.mask + "/x");
 
         // The headers line.
-        framework::http::Headers headers;
-        headers.add("Authorization", row.text);
-        const auto logged = common::filter::HeadersFilter::loggedHeaders(headers);
-        ASSERT_EQ(logged.size(), 1u);
-        EXPECT_EQ(logged[0].second, row.mask);
+        {
+            framework::http::Request request;
+            request.headers.add("Authorization", row.text);
+            framework::log::CaptureSink capture;
+            common::filter::HeadersFilter{}.filter(request);
+            EXPECT_EQ(capture.messages(),
+                      std::vector<std::string>{"[PRV RQ: null] \n Headers: \nAuthorization: " + row.mask});
+        }
 
-        // Text and JSON log forms of a record, by type and by the per-member knob.
+        // Text and JSON log forms of a record.
         const Token token{.code = row.text};
         EXPECT_EQ(framework::to_text(token), "Token(code=" + row.mask + ")");
-        EXPECT_EQ(framework::to_text(Legacy{.code = row.text}), "Legacy(code=" + row.mask + ")");
         EXPECT_EQ(common::helpers::LoggerHelper::buildInfoPrivateRequest("T1", "m", token),
                   R"([PRV RQ T1: m] {"code":")" + row.mask + R"("})");
 

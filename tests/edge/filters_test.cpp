@@ -81,6 +81,43 @@ TEST(HeadersFilter, OneLineWithFirstValuesAndSecretsMasked) {
     EXPECT_EQ(capture.count("second"), 0u);
 }
 
+TEST(HeadersFilter, HeaderBlockAsWritten) {
+    const Router router = echoRouter();
+    const struct {
+        const char* name;
+        Headers headers;
+        std::string id;     // as the line shows it; empty: the generated one
+        std::string block;  // after "[PRV RQ: <id>] "
+    } cases[] = {
+        {"no headers: the front part alone", {}, "", "\n Headers: \n"},
+        {"one header", {{"requestId", "T-1"}}, "T-1", "\n Headers: \nrequestId: T-1"},
+        {"two joined by one line feed",
+         {{"requestId", "T-1"}, {"Accept", "*/*"}},
+         "T-1",
+         "\n Headers: \nrequestId: T-1\nAccept: */*"},
+        {"tabs as received",
+         {{"requestId", "T\t1"}, {"X-Note", "a\tb\t\tc"}},
+         "T\t1",
+         "\n Headers: \nrequestId: T\t1\nX-Note: a\tb\t\tc"},
+        {"line breaks and other controls escaped",
+         {{"requestId", "T\n1"}, {"X-Note", "a\r\nb\x1b\xC2\x85"}, {"X\nName", "v"}},
+         "T\\n1",
+         "\n Headers: \nrequestId: T\\n1\nX-Note: a\\r\\nb\\u001b\\u0085\nX\\nName: v"},
+        {"not UTF-8", {{"requestId", "T-1"}, {"X-Note", "caf\xE9"}}, "T-1",
+         "\n Headers: \nrequestId: T-1\nX-Note: caf\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        framework::log::CaptureSink capture;
+        const auto answer = send(router, "GET", "/trace", "", c.headers);
+        const std::string id = c.id.empty() ? answer.body : c.id;
+        if (c.id.empty()) {
+            EXPECT_TRUE(generated(id)) << id;
+        }
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{"[PRV RQ: " + id + "] " + c.block});
+    }
+}
+
 TEST(HeadersFilter, GeneratedIdIsTheOneLoggedAndAnswered) {
     framework::log::CaptureSink capture;
     const Router router = echoRouter();

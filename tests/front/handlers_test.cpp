@@ -48,6 +48,16 @@ std::exception_ptr failure(A&&... args) {
     return std::make_exception_ptr(E(std::forward<A>(args)...));
 }
 
+// A table whose every row answers its own key as its status code, so an
+// answer shows the row the handler chose.
+std::string keyedTable(const std::vector<std::string>& keys) {
+    std::string json = "[";
+    for (const auto& key : keys)
+        json += std::string(json.size() > 1 ? "," : "") + R"({"backend_code":")" + key +
+                R"(","http_code":"400","status_code":")" + key + R"(","description":"d","status":"error"})";
+    return json + "]";
+}
+
 std::string statusJson(const std::string& code, const std::string& message, const std::string& traceId = "T-9") {
     return R"({"statusResponse":{"status":"error","statusCode":")" + code + R"(","message":")" + message +
            R"(","traceId":")" + traceId + R"("}})";
@@ -88,10 +98,13 @@ TEST(GlobalExceptionHandler, KeyAndAnswerByKindOfFailure) {
         {"not even an exception", std::make_exception_ptr(42), "500", 503, "500", "Uso interno", true},
     };
     Table table;
+    std::vector<std::string> keys;
+    for (const auto& c : cases) keys.push_back(c.key);
+    Table keyed(keyedTable(keys));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ex::GlobalExceptionHandler::keyFor(c.failure), c.key);
         Served served("T-9");
+        EXPECT_EQ(keyed.handlers(served.request, c.failure).body, statusJson(c.key, "d"));
         framework::log::CaptureSink capture;
         const auto http = table.handlers(served.request, c.failure);
         EXPECT_EQ(http.status, c.status);
@@ -134,7 +147,7 @@ TEST(GlobalExceptionHandler, StatusFromHttpCodeUpToItsFirstDash) {
                                            {std::nullopt, 500},
                                            {"700", 500}}) {
         SCOPED_TRACE(c.httpCode.value_or("<absent>"));
-        EXPECT_EQ(ex::GlobalExceptionHandler::answerStatus({.httpCode = c.httpCode}), c.status);
+        EXPECT_EQ(ex::answerStatus({.httpCode = c.httpCode}), c.status);
     }
 }
 

@@ -46,16 +46,6 @@ TEST(LoggerHelper, ErrorFormDiffersOnlyByTheColon) {
     EXPECT_EQ(LoggerHelper::buildError(ErrorForm::WithoutColon, nullptr, "x"), "[ERROR null] x");
 }
 
-TEST(LoggerHelper, FormatHeaders) {
-    EXPECT_EQ(LoggerHelper::formatHeaders(nullptr), "Headers: [vacios]");
-    std::vector<std::pair<std::string, std::optional<std::string>>> headers;
-    EXPECT_EQ(LoggerHelper::formatHeaders(&headers), "\n Headers: \n");
-    headers.emplace_back("appId", std::nullopt);
-    EXPECT_EQ(LoggerHelper::formatHeaders(&headers), "\n Headers: \nappId: null");
-    headers.emplace_back("Accept", "*/*");
-    EXPECT_EQ(LoggerHelper::formatHeaders(&headers), "\n Headers: \nappId: null\nAccept: */*");
-}
-
 TEST(RequestHelper, RandomAlphanumeric) {
     EXPECT_EQ(RequestHelper::randomAlphanumeric(0), "");
     EXPECT_THROW(RequestHelper::randomAlphanumeric(-1), framework::InvalidArgumentError);

@@ -195,6 +195,44 @@ TEST(Codec, ShapeMismatchIsAReadFailureNamingTheMember) {
     EXPECT_THROW(read<Envelope>("\"x\""), ReadError);
 }
 
+TEST(Codec, FailuresQuoteOnlyTheFirst64CharactersOfAValue) {
+    const std::string digits(1000, '7'), cut(64, '7');
+    const std::string zeros = "1" + std::string(999, '0'), zerosCut = "1" + std::string(63, '0');
+    using Read = void (*)(const std::string&);
+    const Read envelope = [](const std::string& json) { (void)read<Envelope>(json); };
+    const Read stamped = [](const std::string& json) { (void)read<Stamped>(json); };
+    const struct {
+        const char* name;
+        Read read;
+        std::string json;
+        std::string reason;
+    } cases[] = {
+        {"integer from text", envelope, R"({"count":")" + digits + "\"}", "integer " + cut + " out of range"},
+        {"integer", envelope, R"({"total":)" + digits + "}", "integer " + cut + " out of range"},
+        {"short integer kept whole", envelope, R"({"count":"2147483648"})", "integer 2147483648 out of range"},
+        {"double", envelope, R"({"ratio":)" + zeros + "}", "number " + zerosCut + " out of range"},
+        {"decimal", envelope, R"({"amount":"x)" + digits + "\"}",
+         "\"x" + cut.substr(1) + "\" is not a decimal number"},
+        {"date and time", stamped, R"({"at":"x)" + digits + "\"}",
+         "\"x" + cut.substr(1) + "\" is not an ISO-8601 date and time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.read(c.json);
+            ADD_FAILURE() << "no failure";
+        } catch (const ReadError& e) {
+            EXPECT_EQ(e.reason(), c.reason);
+        }
+    }
+    try {
+        (void)Decimal::parse("x" + digits);
+        ADD_FAILURE() << "no failure";
+    } catch (const framework::DecimalFormatError& e) {
+        EXPECT_EQ(std::string(e.what()), "not a decimal number: \"x" + cut.substr(1) + "\"");
+    }
+}
+
 TEST(Codec, FlagsAlsoReadFromTheirQuotedWords) {
     for (const char* word : {"true", "True", "TRUE", " true "})
         EXPECT_TRUE(read<Envelope>(std::string(R"({"active":")") + word + "\"}").active) << word;

@@ -30,11 +30,10 @@ struct Plain {
 BOOST_DESCRIBE_STRUCT(Plain, (), (name, n, flag, ratio, inner, list, map, data))
 
 struct Token {
-    std::optional<std::string> code;
+    std::optional<framework::Secret> code;
     std::optional<std::string> user;
-    std::vector<std::string> codes;
+    std::vector<framework::Secret> codes;
     static constexpr std::string_view text_name = "Request.Token";
-    static constexpr bool text_masked(std::string_view member) { return member == "code" || member == "codes"; }
 };
 BOOST_DESCRIBE_STRUCT(Token, (), (code, user, codes))
 
@@ -69,14 +68,15 @@ TEST(Text, RecordsShowMembersVerbatim) {
     EXPECT_EQ(to_text(Plain{}), "Plain[name=null, n=0, flag=false, ratio=0.0, inner=null, list=[], map={}, data=null]");
 }
 
-TEST(Text, MaskedMembersShowOneStarPerCharacter) {
+TEST(Text, SecretMembersShowOneStarPerCharacter) {
     EXPECT_EQ(to_text(Token{.code = "123456", .user = "u"}), "Request.Token(code=******, user=u, codes=[])");
     EXPECT_EQ(to_text(Token{.code = "é1", .codes = {"12", "345"}}),
               "Request.Token(code=**, user=null, codes=[**, ***])");
     EXPECT_EQ(to_text(Token{.code = ""}), "Request.Token(code=, user=null, codes=[])");
     EXPECT_EQ(to_text(Token{}), "Request.Token(code=null, user=null, codes=[])");
-    // The JSON form is not masked: the password still travels.
-    EXPECT_EQ(framework::json::write(Token{.code = "12"}), R"({"code":"12","user":null,"codes":[]})");
+    // The body sent to the peer is not masked: the password still travels.
+    EXPECT_EQ(framework::json::write(Token{.code = "12"}, {.secrets = framework::json::SecretForm::Clear}),
+              R"({"code":"12","user":null,"codes":[]})");
 }
 
 TEST(Text, OwnTextFormWinsAlsoWhenNested) {

@@ -83,7 +83,7 @@ TEST_F(LogTest, ControlCharactersAreEscapedAndTextIsValidUtf8) {
          "SES01\\n2026-12-21 19:37:07,123 INFO  [x] (y) forged"},
         {"carriage return", "a\rb", "a\\rb"},
         {"CRLF", "a\r\nb", "a\\r\\nb"},
-        {"tab", "a\tb", "a\\tb"},
+        {"tab, which never starts a line", "[PRV RQ: T\t1] a\tb", "[PRV RQ: T\t1] a\tb"},
         {"NUL", std::string("a\0b", 3), "a\\u0000b"},
         {"escape", "\x1b[31mred", "\\u001b[31mred"},
         {"DEL",
@@ -142,6 +142,9 @@ TEST_F(LogTest, MultiLineTextsKeepTheirLayoutOnly) {
     const otp::Rejected top("refused\nforged", std::make_exception_ptr(std::runtime_error("closed\r\nforged")));
     EXPECT_EQ(flog::describe("Fallo\n", top),
               "Fallo\\n\notp::Rejected: refused\\nforged\nCaused by: std::runtime_error: closed\\r\\nforged");
+    // The line's own text keeps its tabs (a trace id's); messages escape them.
+    EXPECT_EQ(flog::describe("[ERROR: T\t1] Fallo", std::runtime_error("a\tb")),
+              "[ERROR: T\t1] Fallo\nstd::runtime_error: a\\tb");
     // The start-up report keeps one problem per line.
     const framework::config::ConfigValidationError report({"first\tproblem", "second\nproblem"});
     EXPECT_EQ(flog::describe("Failed to start application", report),

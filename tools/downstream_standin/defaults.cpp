@@ -45,9 +45,9 @@ Response json(std::string_view body) { return Response::json(200, std::string(bo
 
 }  // namespace
 
-const std::array<ServiceSpec, contracts.size()>& services() {
+const std::array<ServedContract, contracts.size()>& services() {
     // Route patterns and answers in the order of `contracts`.
-    static const std::array<ServiceSpec, contracts.size()> all = {{
+    static const std::array<ServedContract, contracts.size()> all = {{
         {contracts[0], "/customer/accounts", json(accounts_body)},
         {contracts[1], "/security/encode", json(encode_body)},
         {contracts[2], "/security/otp/validate/{otpToken}/{appOrigen}/{login}/{ipAddress}/{canal}/{servicio}",

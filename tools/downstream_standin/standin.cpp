@@ -108,7 +108,7 @@ Script read_script(std::string_view json) {
     }
 }
 
-Behaviour behaviour_for(const ServiceSpec& service, const Script& script) {
+Behaviour behaviour_for(const ServedContract& service, const Script& script) {
     Mode mode = Mode::normal;
     if (script.mode) {
         auto found = std::find_if(modes.begin(), modes.end(), [&](const auto& m) { return m.first == *script.mode; });

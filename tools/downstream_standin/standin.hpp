@@ -48,15 +48,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One downstream contract with its route pattern and default answer.
-struct ServiceSpec {
+// One downstream contract as the stand-in serves it: its route pattern and default answer.
+struct ServedContract {
     ServiceContract contract;
     std::string_view route;  // route pattern for the worker side
     framework::http::Response default_answer;
 };
 
 // The seven services, in the order of `contracts`.
-const std::array<ServiceSpec, contracts.size()>& services();
+const std::array<ServedContract, contracts.size()>& services();
 std::optional<std::size_t> service_index(std::string_view key);
 
 // What a service answers now; immutable once published.
@@ -72,7 +72,7 @@ Script read_script(const framework::json::Value& value);
 Script read_script(std::string_view json);  // also refuses text that is not JSON
 // The behaviour a script gives a service; throws ControlError for a bad mode,
 // status or delay, or members the mode does not use.
-Behaviour behaviour_for(const ServiceSpec& service, const Script& script);
+Behaviour behaviour_for(const ServedContract& service, const Script& script);
 
 struct Settings {
     std::size_t record_limit = 1000;  // requests kept per service; 0 keeps none

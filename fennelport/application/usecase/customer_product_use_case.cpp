@@ -1,6 +1,7 @@
 #include "fennelport/application/usecase/customer_product_use_case.hpp"
 
 #include "common/exception/exceptions.hpp"
+#include "common/helpers/finished_line.hpp"
 #include "common/helpers/logger_helper.hpp"
 #include "fennelport/application/error_form.hpp"
 
@@ -8,17 +9,6 @@ namespace fennelport::application::usecase {
 namespace {
 
 namespace LoggerHelper = common::helpers::LoggerHelper;
-
-// Writes the end line however the call leaves.
-struct EndLine {
-    const framework::log::Logger& log;
-    const std::string& traceId;
-    ~EndLine() {
-        if (log->should_log(spdlog::level::debug))
-            log->debug(
-                "{}", LoggerHelper::buildInfoPrivateRequest(traceId, "Finalizado caso de uso: CustomerProductUseCase"));
-    }
-};
 
 }  // namespace
 
@@ -31,10 +21,10 @@ domain::model::ExecutionResult CustomerProductUseCase::getCustomerProduct(
     const domain::model::CustomerRequest& request, const std::string& traceId, const std::optional<std::string>& appId,
     const std::optional<std::string>& customerReferenceFintechId,
     const std::optional<std::string>& customerReferenceUser, const std::string* shownRequest) const {
-    if (log_->should_log(spdlog::level::debug))
-        log_->debug("{}",
-                    LoggerHelper::buildInfoPrivateRequest(traceId, "Iniciando caso de uso: CustomerProductUseCase"));
-    const EndLine end{log_, traceId};
+    framework::log::debug(log_, [&] {
+        return LoggerHelper::buildInfoPrivateRequest(traceId, "Iniciando caso de uso: CustomerProductUseCase");
+    });
+    const common::helpers::FinishedLine finished(log_, traceId, "CustomerProductUseCase");
     try {
         return adapter_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId, customerReferenceUser,
                                            shownRequest);

@@ -2,10 +2,10 @@
 
 #include "marrowgate/application/error_form.hpp"
 #include "marrowgate/application/exception/exceptions.hpp"
-#include "marrowgate/application/usecase/finished_line.hpp"
 #include "marrowgate/infrastructure/mapper/banking_product_mapper.hpp"
 #include "marrowgate/infrastructure/mapper/cache_mapper.hpp"
 
+#include "common/helpers/finished_line.hpp"
 #include "framework/log/log.hpp"
 
 #include <string>
@@ -20,6 +20,7 @@ const framework::log::Logger& logger() {
 }
 
 namespace lh = common::helpers::LoggerHelper;
+using common::helpers::FinishedLine;
 namespace mapper = infrastructure::mapper;
 
 }  // namespace

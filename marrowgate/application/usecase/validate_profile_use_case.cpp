@@ -2,8 +2,8 @@
 
 #include "marrowgate/application/error_form.hpp"
 #include "marrowgate/application/exception/exceptions.hpp"
-#include "marrowgate/application/usecase/finished_line.hpp"
 
+#include "common/helpers/finished_line.hpp"
 #include "framework/log/log.hpp"
 
 #include <array>
@@ -19,6 +19,7 @@ const framework::log::Logger& logger() {
 }
 
 namespace lh = common::helpers::LoggerHelper;
+using common::helpers::FinishedLine;
 
 }  // namespace
 

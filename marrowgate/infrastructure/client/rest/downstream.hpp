@@ -264,7 +264,7 @@ decltype(auto) guarded(const Downstream& service, const std::string& requestId, 
 // send, then one visit of its result: an error answer is the HTTP-error
 // failure, no answer the failure exception, an answer below 400 is read
 // (not well-formed JSON counts as an error answer of status 200 without
-// body), logged, checked for emptiness and mapped. The specified failures
+// body), logged, checked for emptiness and mapped. The port's failures
 // raised here are not handled again.
 template <class MapRequest, class Send, class MapAnswer, class Specifics = Usual>
 auto call(const Downstream& service, const std::string& requestId, MapRequest&& mapRequest, Send&& send,

@@ -84,19 +84,18 @@ helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& tra
                                                           const std::optional<std::string>& customerReferenceUser,
                                                           const model::CustomerRequest& request) const {
     // The body lines are built only when written: each is a JSON text.
-    const bool logInfo = log_->should_log(spdlog::level::info);
     // The request's text as this line shows it; the adapter's line shows the same text.
     std::optional<std::string> shownRequest;
-    if (logInfo) {
+    framework::log::info(log_, [&] {
         shownRequest = common::helpers::JsonHelper::getJsonFromObject(request);
-        log_->info("{}", LoggerHelper::buildInfoPrivateRequest(
-                             traceId, appId, shownRequest ? std::string_view(*shownRequest) : "null"));
-    }
+        return LoggerHelper::buildInfoPrivateRequest(traceId, appId,
+                                                     shownRequest ? std::string_view(*shownRequest) : "null");
+    });
     auto result = useCase_.getCustomerProduct(request, traceId, appId, customerReferenceFintechId,
                                               customerReferenceUser, shownRequest ? &*shownRequest : nullptr);
     if (result.response) {
         helper::CustomerAnswer answer{.status = 200, .body = std::move(*result.response)};
-        if (logInfo) {
+        framework::log::info(log_, [&] {
             // The line shows the answer's JSON text: write it once for both.
             try {
                 answer.written = framework::json::write(answer.body);
@@ -104,10 +103,9 @@ helper::CustomerAnswer CustomerResource::evaluatePosition(const std::string& tra
                 // Left to the line's own fallback and to the answer's writer.
             }
             constexpr const char* shown = "Respuesta del servicio de marrowgate";
-            log_->info("{}", answer.written
-                                 ? LoggerHelper::buildInfoPrivateResponseJson(traceId, shown, *answer.written)
-                                 : LoggerHelper::buildInfoPrivateResponse(traceId, shown, answer.body));
-        }
+            return answer.written ? LoggerHelper::buildInfoPrivateResponseJson(traceId, shown, *answer.written)
+                                  : LoggerHelper::buildInfoPrivateResponse(traceId, shown, answer.body);
+        });
         return answer;
     }
     const auto& entry = *result.errorCode;

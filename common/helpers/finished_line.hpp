@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace marrowgate::application::usecase {
+namespace common::helpers {
 
 // The private form of the line: "[PRV RQ: id]" (request side) or "[PRV RS: id]" (response side).
 enum class LineSide { Request, Response };
@@ -31,9 +31,8 @@ public:
             framework::log::debug(log_, [&] {
                 std::string message = "Finalizado caso de uso: ";
                 message += useCase_;
-                return side_ == LineSide::Request
-                           ? common::helpers::LoggerHelper::buildInfoPrivateRequest(requestId_, message)
-                           : common::helpers::LoggerHelper::buildInfoPrivateResponse(requestId_, message);
+                return side_ == LineSide::Request ? LoggerHelper::buildInfoPrivateRequest(requestId_, message)
+                                                  : LoggerHelper::buildInfoPrivateResponse(requestId_, message);
             });
         } catch (...) {
         }
@@ -49,4 +48,4 @@ private:
     LineSide side_;
 };
 
-}  // namespace marrowgate::application::usecase
+}  // namespace common::helpers
