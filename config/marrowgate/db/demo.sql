@@ -1,7 +1,9 @@
--- Demo configuration of the application named by the packaged app.appId
--- (MARROWGATE): every validation step on, masked account numbers, and
--- cacheable account-query items. Idempotent; brings the schema along, so it
--- may run before schema.sql.
+-- Demo configurations. MARROWGATE, the application named by the packaged
+-- app.appId: every validation step on, masked account numbers, and cacheable
+-- account-query items; its evaluations must carry a one-time password.
+-- MARROWGATE_NO_OTP: the same without the one-time-password step, for callers
+-- that send none. Idempotent; brings the schema along, so it may run before
+-- schema.sql.
 \ir schema.sql
 
 INSERT INTO application_config (app_name, api_name, type, event, encryption_data, configuration)
@@ -38,6 +40,22 @@ VALUES (
       }
     }'
 )
+ON CONFLICT (app_name) DO UPDATE SET
+    api_name        = EXCLUDED.api_name,
+    type            = EXCLUDED.type,
+    event           = EXCLUDED.event,
+    encryption_data = EXCLUDED.encryption_data,
+    configuration   = EXCLUDED.configuration;
+
+-- Derived from the row above, so the two differ in that one step (and in the
+-- names of their own items) only.
+INSERT INTO application_config (app_name, api_name, type, event, encryption_data, configuration)
+SELECT 'MARROWGATE_NO_OTP', api_name, type, event, encryption_data,
+       replace(replace(replace(configuration::text,
+           '"validateOtp": true', '"validateOtp": false'),
+           '"MARROWGATE_V"', '"MARROWGATE_NO_OTP_V"'),
+           '"MARROWGATE_J"', '"MARROWGATE_NO_OTP_J"')::json
+FROM application_config WHERE app_name = 'MARROWGATE'
 ON CONFLICT (app_name) DO UPDATE SET
     api_name        = EXCLUDED.api_name,
     type            = EXCLUDED.type,
