@@ -387,7 +387,7 @@ sigterm_phase
 fault_secs=$(( ($(now_ms) - start_all_ms) / 1000 ))
 
 # ---------------------------------------------------------------------------
-# Overload: far more concurrent requests than the worker pools (max(16, 8 x cores)
+# Overload: far more concurrent requests than the worker pools (max(200, 8 x cores)
 # threads, 4096 queued) hold, each held 100 ms downstream.
 overload_rows=()
 # sample_rss PID SECONDS FILE: peak RSS (kB) and threads while a load runs
@@ -415,11 +415,13 @@ overload() {  # NAME PORT CONNS PID
   req="$(result "$f" requests)"; max="$(result "$f" max_ms)"; p99="$(result "$f" p99_ms)"; serr="$(result "$f" socket_errors)"
   bad="$(unexpected "$f" "$ok" "$down" 503/-)"
   local verdict=ok
-  [ "$bad" -eq 0 ] && [ "$rec" = yes ] && [ "${max%.*}" -lt 30000 ] && [ "$peak" -lt $((rss0 + 1024 * 1024)) ] || { verdict=FAIL; failed=1; }
+  if ! { [ "$bad" -eq 0 ] && [ "$rec" = yes ] && [ "${max%.*}" -lt 30000 ] && [ "$peak" -lt $((rss0 + 1024 * 1024)) ]; }; then
+    verdict=FAIL; failed=1
+    grep '^SAMPLE' "$f" | head -5 >&2 || true
+  fi
   overload_rows+=("$(printf '%-30s %6s %8s  %-36s %8s %8s %6s %8s %8s %5s  %-8s %s' "$name" "$c" "$req" "$(statuses "$f")" \
     "$p99" "$max" "$serr" "$((rss0 / 1024))" "$((peak / 1024))" "$threads" "$rec" "$verdict")")
   log "${overload_rows[-1]}"
-  grep '^SAMPLE 503' "$f" | head -3 >&2 || true
 }
 over_conns="${OVERLOAD_CONNS:-6000}"
 [ "$quick" = "1" ] && over_conns="${OVERLOAD_CONNS:-5000}"
