@@ -6,9 +6,7 @@
 -- schema.sql.
 \ir schema.sql
 
-INSERT INTO application_config (app_name, api_name, type, event, encryption_data, configuration)
-VALUES (
-    'MARROWGATE', 'marrowgate', 'external', 'CPROD', true,
+WITH demo(settings) AS (VALUES (
     '{
       "validationRules": {
         "serviceStatus": true,
@@ -39,23 +37,17 @@ VALUES (
         }
       }
     }'
-)
-ON CONFLICT (app_name) DO UPDATE SET
-    api_name        = EXCLUDED.api_name,
-    type            = EXCLUDED.type,
-    event           = EXCLUDED.event,
-    encryption_data = EXCLUDED.encryption_data,
-    configuration   = EXCLUDED.configuration;
-
--- Derived from the row above, so the two differ in that one step (and in the
--- names of their own items) only.
+))
 INSERT INTO application_config (app_name, api_name, type, event, encryption_data, configuration)
-SELECT 'MARROWGATE_NO_OTP', api_name, type, event, encryption_data,
-       replace(replace(replace(configuration::text,
+SELECT 'MARROWGATE', 'marrowgate', 'external', 'CPROD', true, settings::json FROM demo
+UNION ALL
+-- The same but that one step, with the items under its own name.
+SELECT 'MARROWGATE_NO_OTP', 'marrowgate', 'external', 'CPROD', true,
+       replace(replace(replace(settings,
            '"validateOtp": true', '"validateOtp": false'),
            '"MARROWGATE_V"', '"MARROWGATE_NO_OTP_V"'),
            '"MARROWGATE_J"', '"MARROWGATE_NO_OTP_J"')::json
-FROM application_config WHERE app_name = 'MARROWGATE'
+FROM demo
 ON CONFLICT (app_name) DO UPDATE SET
     api_name        = EXCLUDED.api_name,
     type            = EXCLUDED.type,
