@@ -200,6 +200,13 @@ unexpected() {
   awk -v allowed="$*" 'BEGIN {n=split(allowed, a, " "); for (i=1;i<=n;i++) ok[a[i]]=1}
     /^STATUS/ {if (!($2 in ok)) bad += $3} END {print bad+0}' "$f"
 }
+# unexpected_samples FILE ALLOWED...: to stderr, the first body of each answer kind not in ALLOWED
+unexpected_samples() {
+  local f="$1"; shift
+  awk -v allowed="$*" 'BEGIN {n=split(allowed, a, " "); for (i=1;i<=n;i++) ok[a[i]]=1}
+    /^SAMPLE/ && !($2 in ok) {b = substr($0, length($1 " " $2 " ") + 1)
+      print "    unexpected " $2 ", e.g.: " (b == "" ? "(no body)" : b)}' "$f" >&2
+}
 
 readiness() { curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:${1:-$mg_port}/actuator/health/ready" || true; }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
@@ -229,10 +236,10 @@ row() {
   bad="$(unexpected "$file" "$@")"
   if [ "$req" -eq 0 ] || [ "$bad" -gt 0 ] || [ "$serr" -gt 0 ] || [ "${max%.*}" -gt "$bound" ] || [ "$recovered" != "yes" ]; then
     verdict=FAIL; failed=1
-    grep '^SAMPLE' "$file" | head -5 >&2 || true
   fi
   rows+=("$(printf '%-52s %8s  %-34s %7s %6s  %-9s %s' "$name" "$req" "$(statuses "$file")" "$max" "$((bad + serr))" "$recovered" "$verdict")")
   log "$(printf '%s' "${rows[-1]}")"
+  if [ "$verdict" = FAIL ]; then unexpected_samples "$file" "$@"; fi
 }
 
 # recover [PORT]: all answers 200 again and throughput at least half the baseline.
@@ -387,7 +394,7 @@ sigterm_phase
 fault_secs=$(( ($(now_ms) - start_all_ms) / 1000 ))
 
 # ---------------------------------------------------------------------------
-# Overload: far more concurrent requests than the worker pools (max(16, 8 x cores)
+# Overload: far more concurrent requests than the worker pools (max(200, 8 x cores)
 # threads, 4096 queued) hold, each held 100 ms downstream.
 overload_rows=()
 # sample_rss PID SECONDS FILE: peak RSS (kB) and threads while a load runs
@@ -419,7 +426,7 @@ overload() {  # NAME PORT CONNS PID
   overload_rows+=("$(printf '%-30s %6s %8s  %-36s %8s %8s %6s %8s %8s %5s  %-8s %s' "$name" "$c" "$req" "$(statuses "$f")" \
     "$p99" "$max" "$serr" "$((rss0 / 1024))" "$((peak / 1024))" "$threads" "$rec" "$verdict")")
   log "${overload_rows[-1]}"
-  grep '^SAMPLE 503' "$f" | head -3 >&2 || true
+  if [ "$verdict" = FAIL ]; then unexpected_samples "$f" "$ok" "$down" 503/-; fi
 }
 over_conns="${OVERLOAD_CONNS:-6000}"
 [ "$quick" = "1" ] && over_conns="${OVERLOAD_CONNS:-5000}"

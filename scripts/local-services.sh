@@ -2,6 +2,10 @@
 # Starts (or reuses) the local PostgreSQL (port 5433, database apiost001) and
 # Redis (port 6379) whose data lives under .local/ of the checkout.
 # Prints the environment the services need, as export lines.
+# PGPORT_LOCAL / REDIS_PORT_LOCAL move the ports. A Redis already answering on
+# its port is used as it is; PostgreSQL is only ever the cluster of .local/pg
+# (its user and password are made here), so another server on its port stops
+# the start.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 state="$here/.local"
@@ -31,8 +35,12 @@ if [ ! -f "$pgdata/PG_VERSION" ]; then
   rm -f "$pwfile"
 fi
 if ! as_pg "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; then
-  as_pg "$pgbin/pg_ctl" -D "$pgdata" -l "$state/pg/server.log" -w \
-    -o "-p $pgport -k $state/pg -c listen_addresses=127.0.0.1" start >/dev/null
+  if ! as_pg "$pgbin/pg_ctl" -D "$pgdata" -l "$state/pg/server.log" -w \
+    -o "-p $pgport -k $state/pg -c listen_addresses=127.0.0.1" start >/dev/null 2>&1; then
+    echo "local-services: PostgreSQL did not start on port $pgport (is it taken? PGPORT_LOCAL names another;" \
+      "see $state/pg/server.log)" >&2
+    exit 1
+  fi
 fi
 export PGPASSWORD="$password"
 if ! psql -h 127.0.0.1 -p "$pgport" -U marrowgate -d postgres -tAc "SELECT 1 FROM pg_database WHERE datname='apiost001'" | grep -q 1; then
@@ -47,6 +55,11 @@ if ! redis-cli -p "$redisport" ping >/dev/null 2>&1; then
   redis-server --port "$redisport" --bind 127.0.0.1 --dir "$state/redis" --save "" --appendonly no \
     --daemonize yes --logfile "$state/redis/server.log" --pidfile "$state/redis/redis.pid" >/dev/null
   for _ in $(seq 50); do redis-cli -p "$redisport" ping >/dev/null 2>&1 && break; sleep 0.1; done
+  if ! redis-cli -p "$redisport" ping >/dev/null 2>&1; then
+    echo "local-services: Redis did not start on port $redisport (is it taken? REDIS_PORT_LOCAL names another;" \
+      "see $state/redis/server.log)" >&2
+    exit 1
+  fi
 fi
 
 echo "export QUARKUS_DATASOURCE_USERNAME=marrowgate"

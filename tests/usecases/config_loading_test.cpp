@@ -141,7 +141,17 @@ TEST_F(ConfigLoading, DemoConfigurationRunsWithPsqlTwiceAndTurnsEveryCheckOn) {
     // json keeps the written order.
     EXPECT_EQ(rules.begin()->first, "serviceStatus");
     const auto count = pool_->acquire().query("SELECT count(*) AS n FROM application_config");
-    EXPECT_EQ(count.at(0, "n"), "1");
+    EXPECT_EQ(count.at(0, "n"), "2");
+
+    // The second demo application: the same checks but the one-time password, and its own items.
+    const auto noOtp = repository.findConfigByAppName("MARROWGATE_NO_OTP");
+    ASSERT_TRUE(noOtp && noOtp->configuration && noOtp->configuration->validationRules);
+    for (const auto& [step, on] : *noOtp->configuration->validationRules)
+        EXPECT_EQ(on, step != "validateOtp") << step;
+    EXPECT_EQ(noOtp->configuration->validationRules->size(), rules.size());
+    const auto& ownItems = *noOtp->configuration->configuration;
+    for (const char* name : {"MARROWGATE_NO_OTP_V", "MARROWGATE_NO_OTP_J"}) EXPECT_TRUE(ownItems.contains(name)) << name;
+    for (const char* name : {"MARROWGATE_V", "MARROWGATE_J"}) EXPECT_FALSE(ownItems.contains(name)) << name;
 }
 
 TEST_F(ConfigLoading, RowsMapColumnByColumn) {

@@ -1,12 +1,12 @@
--- Demo configuration of the application named by the packaged app.appId
--- (MARROWGATE): every validation step on, masked account numbers, and
--- cacheable account-query items. Idempotent; brings the schema along, so it
--- may run before schema.sql.
+-- Demo configurations. MARROWGATE, the application named by the packaged
+-- app.appId: every validation step on, masked account numbers, and cacheable
+-- account-query items; its evaluations must carry a one-time password.
+-- MARROWGATE_NO_OTP: the same without the one-time-password step, for callers
+-- that send none. Idempotent; brings the schema along, so it may run before
+-- schema.sql.
 \ir schema.sql
 
-INSERT INTO application_config (app_name, api_name, type, event, encryption_data, configuration)
-VALUES (
-    'MARROWGATE', 'marrowgate', 'external', 'CPROD', true,
+WITH demo(settings) AS (VALUES (
     '{
       "validationRules": {
         "serviceStatus": true,
@@ -37,7 +37,17 @@ VALUES (
         }
       }
     }'
-)
+))
+INSERT INTO application_config (app_name, api_name, type, event, encryption_data, configuration)
+SELECT 'MARROWGATE', 'marrowgate', 'external', 'CPROD', true, settings::json FROM demo
+UNION ALL
+-- The same but that one step, with the items under its own name.
+SELECT 'MARROWGATE_NO_OTP', 'marrowgate', 'external', 'CPROD', true,
+       replace(replace(replace(settings,
+           '"validateOtp": true', '"validateOtp": false'),
+           '"MARROWGATE_V"', '"MARROWGATE_NO_OTP_V"'),
+           '"MARROWGATE_J"', '"MARROWGATE_NO_OTP_J"')::json
+FROM demo
 ON CONFLICT (app_name) DO UPDATE SET
     api_name        = EXCLUDED.api_name,
     type            = EXCLUDED.type,
