@@ -104,7 +104,8 @@ concept TextBuilder = std::invocable<Build&> && std::convertible_to<std::invoke_
 
 template <TextBuilder Build>
 void at(const Logger& logger, Level level, Build&& build) {
-    if (logger->should_log(level)) logger->log(level, "{}", std::string_view(build()));
+    // As it was built: no formatting pass, no copy.
+    if (logger->should_log(level)) logger->log(level, spdlog::string_view_t(std::string_view(build())));
 }
 template <TextBuilder Build>
 void trace(const Logger& logger, Build&& build) {
