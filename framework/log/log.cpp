@@ -891,7 +891,7 @@ private:
     static constexpr std::chrono::microseconds linger{1000};
     static constexpr std::size_t linger_bytes = 256u << 10;
     static constexpr std::size_t kept_capacity = 16u << 10;  // kept by a buffer whatever its use
-    static constexpr std::chrono::milliseconds event_loop_patience{100};
+    static constexpr std::chrono::milliseconds event_loop_patience{250};
     static constexpr std::chrono::milliseconds stall_patience{1000};
     static constexpr std::chrono::milliseconds stop_patience{1000};
     static constexpr std::chrono::milliseconds stop_limit{3000};
