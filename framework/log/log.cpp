@@ -641,7 +641,12 @@ private:
         std::unique_lock lock(mutex_);
         const auto seen = rounds_;
         const auto fits = [&] {
-            return has_room(size) || (size > max_pending_bytes && rounds_ != seen) || stopped_.load();
+            if (has_room(size) || stopped_.load()) return true;
+            // Larger than the bound: in once what it found pending was taken,
+            // one such line per take, so they do not pile up at once.
+            if (size <= max_pending_bytes || rounds_ == seen || oversize_round_ == rounds_) return false;
+            oversize_round_ = rounds_;
+            return true;
         };
         for (;;) {
             if (fits()) return true;  // after the stop, written by the caller
@@ -900,6 +905,7 @@ private:
     std::condition_variable work_, space_, done_;
     std::vector<std::unique_ptr<Lines>> buffers_;
     std::uint64_t rounds_ = 0, wanted_ = 0, written_ = 0, batches_ = 0;
+    std::uint64_t oversize_round_ = 0;  // the take after which a line larger than the bound went in
     bool stopping_ = false, writing_ = false;
     Clock::time_point stop_started_;
     // Apart: every line changes the count, and the flags are read by every line.
