@@ -37,15 +37,16 @@ std::string LoggerHelper::detail::withData(std::string_view head, NullableText r
     return concat({head, requestId.view(), ": ", message.view(), "] ", data});
 }
 
-std::string& LoggerHelper::detail::jsonScratch() {
-    thread_local std::string json;
-    json.clear();
-    return json;
+std::string& LoggerHelper::detail::lineScratch(std::string_view head, NullableText requestId, NullableText message) {
+    thread_local std::string line;
+    line.clear();
+    line.append(head).append(requestId.view()).append(": ").append(message.view()).append("] ");
+    return line;
 }
 
-void LoggerHelper::detail::releaseLarge(std::string& scratch) {
-    // A rare large record does not stay with the thread.
-    if (scratch.capacity() > 64 * 1024) std::string().swap(scratch);
+std::string LoggerHelper::detail::takeLine(std::string& scratch) {
+    if (scratch.capacity() > 64 * 1024) return std::move(scratch);  // leaves the thread nothing
+    return scratch;
 }
 
 }  // namespace common::helpers

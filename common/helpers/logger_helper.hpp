@@ -62,30 +62,30 @@ std::string dataText(const T& data) {
 }
 std::string withData(std::string_view head, NullableText requestId, NullableText message, std::string_view data);
 
-// This thread's buffer for the JSON text of a line's data, emptied; after
-// use, releaseLarge gives back what a large record made it take.
-std::string& jsonScratch();
-void releaseLarge(std::string& scratch);
+// This thread's buffer for a line with a JSON text, emptied, holding the
+// line's start; takeLine gives the line, copied when small (the buffer is
+// kept), else the buffer itself (a large record's text is made once and the
+// thread keeps nothing of it).
+std::string& lineScratch(std::string_view head, NullableText requestId, NullableText message);
+std::string takeLine(std::string& scratch);
 
-// The line with the JSON text jsonText makes of `data`, written once into a
-// buffer this thread keeps and copied into the line.
+// The line with the JSON text jsonText makes of `data`.
 template <class T>
 std::string withJson(std::string_view head, NullableText requestId, NullableText message, const T& data) {
     if constexpr (std::is_pointer_v<T> || std::is_same_v<T, std::nullptr_t> ||
                   std::is_convertible_v<const T&, const char*>) {
         return withData(head, requestId, message, jsonText(data));
     } else {
-        std::string& json = jsonScratch();
+        std::string& line = lineScratch(head, requestId, message);
+        const std::size_t start = line.size();
         try {
-            framework::json::write_to(json, data, JsonHelper::detail::options());
+            framework::json::write_to(line, data, JsonHelper::detail::options());
         } catch (const framework::json::WriteError& e) {
             JsonHelper::detail::logWriteFailure(e.what());
-            json.clear();
-            json.append("null");
+            line.resize(start);
+            line.append("null");
         }
-        std::string line = withData(head, requestId, message, json);
-        releaseLarge(json);
-        return line;
+        return takeLine(line);
     }
 }
 }  // namespace detail

@@ -13,17 +13,21 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <numeric>
+#include <span>
 #include <thread>
 #include <typeinfo>
 
@@ -35,13 +39,36 @@ using Clock = std::chrono::steady_clock;
 // Lines waiting for the writer; while it is full, callers wait (see Writer).
 constexpr std::size_t max_pending_bytes = 8u << 20;
 
+struct Lines;
+
+// What the log keeps for a thread: made on its first use and ended by a
+// pthread key's destructor, which runs after the thread's thread_local
+// destructors (and never for the main thread, whose static destructors run
+// last), so a line logged from any of them still finds it.
 struct ThisThread {
     bool known = false;
     bool event_loop = false;  // never waits on the console
     bool own_layout = false;  // the line being logged keeps its line feeds and tabs (multiline)
     std::string name;
+    std::unique_ptr<spdlog::formatter> head;  // a console line up to its text
+    spdlog::memory_buf_t head_text;
+    Lines* lines = nullptr;  // its buffer at the writer, made on its first line
 };
-thread_local ThisThread this_thread;
+thread_local ThisThread* this_thread_state = nullptr;  // a plain pointer: readable in every destructor
+void end_thread(void* state);
+
+ThisThread& this_thread() {
+    static const pthread_key_t key = [] {
+        pthread_key_t k{};
+        if (pthread_key_create(&k, end_thread) != 0) std::abort();
+        return k;
+    }();
+    if (this_thread_state == nullptr) {
+        this_thread_state = new ThisThread;
+        pthread_setspecific(key, this_thread_state);
+    }
+    return *this_thread_state;
+}
 
 // Whether every byte is printable ASCII: the text is written as it is.
 bool printable_ascii(std::string_view text) {
@@ -147,13 +174,14 @@ void append_escaped(std::string& out, std::string_view text, bool own_layout, Ta
 
 // Gives a thread that never called set_thread_name its OS name, once.
 const std::string& current_thread_name() {
-    if (!this_thread.known) {
+    ThisThread& self = this_thread();
+    if (!self.known) {
         char buf[64] = {};
         if (pthread_getname_np(pthread_self(), buf, sizeof buf) != 0) buf[0] = '\0';
-        this_thread.name = buf;
-        this_thread.known = true;
+        self.name = buf;
+        self.known = true;
     }
-    return this_thread.name;
+    return self.name;
 }
 
 std::string_view level_word(Level level) {
@@ -188,17 +216,60 @@ public:
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ThreadFlag>(); }
 };
 
+constexpr const char* head_pattern = "%Y-%m-%d %H:%M:%S,%e %Q [%n] (%N) ";
+
 std::unique_ptr<spdlog::formatter> new_formatter() {
     auto f = std::make_unique<spdlog::pattern_formatter>();
-    f->add_flag<LevelFlag>('Q').add_flag<ThreadFlag>('N').set_pattern("%Y-%m-%d %H:%M:%S,%e %Q [%n] (%N) %v");
+    f->add_flag<LevelFlag>('Q').add_flag<ThreadFlag>('N').set_pattern(std::string(head_pattern) + "%v");
     return f;
+}
+
+// The start of a console line, up to its text, in the thread's own buffer.
+std::string_view format_head(ThisThread& self, const spdlog::details::log_msg& msg) {
+    if (!self.head) {
+        auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "");
+        f->add_flag<LevelFlag>('Q').add_flag<ThreadFlag>('N').set_pattern(head_pattern);
+        self.head = std::move(f);
+    }
+    self.head_text.clear();
+    self.head->format(msg, self.head_text);
+    return {self.head_text.data(), self.head_text.size()};
+}
+
+// Bytes of text to be written, in order: parts of a batch, or of a line as it was built.
+struct Piece {
+    const char* data;
+    std::size_t size;
+};
+
+std::size_t total_size(std::span<const Piece> pieces) {
+    std::size_t n = 0;
+    for (const auto& p : pieces) n += p.size;
+    return n;
+}
+
+std::size_t count_lines(const char* data, std::size_t size) {
+    return static_cast<std::size_t>(std::count(data, data + size, '\n'));
+}
+
+// Line feeds in the pieces after their first `skip` bytes.
+std::size_t count_lines(std::span<const Piece> pieces, std::size_t skip) {
+    std::size_t n = 0;
+    for (const auto& p : pieces) {
+        const std::size_t from = std::min(skip, p.size);
+        skip -= from;
+        n += static_cast<std::size_t>(std::count(p.data + from, p.data + p.size, '\n'));
+    }
+    return n;
 }
 
 // Standard output as it is when a batch is written (tests redirect it). A
 // pipe or terminal is written through a non-blocking open file of its own
 // (others sharing the descriptor keep theirs) and a socket with non-blocking
 // sends, so a console nobody reads can only make the writer wait as long as
-// the caller allows. Files and /dev/null take plain writes.
+// the caller allows. Files and /dev/null take plain writes. On a pipe each
+// write is whole lines of at most PIPE_BUF bytes, which the kernel never
+// mixes with another writer's; a longer line goes alone.
 // Used under Writer's console mutex only.
 class Console {
 public:
@@ -207,19 +278,32 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // Writes `size` bytes; gives up once `patience()` passes with nothing
-    // taken (zero: one try). Returns the bytes written.
-    template <class Patience>
-    std::size_t write(const char* data, std::size_t size, Patience patience) {
-        const auto kind = refresh();
+    // Writes the pieces in order; gives up once `patience()` passes with
+    // nothing taken (zero: one try). `progress()` is called each time the
+    // console takes bytes. Returns the bytes written.
+    template <class Patience, class Progress>
+    std::size_t write(std::span<const Piece> pieces, Patience patience, Progress progress) {
+        const Target target = refresh();
+        Cursor at;
         std::size_t done = 0;
         auto last_progress = Clock::now();
-        while (done < size) {
-            ssize_t n = kind == Kind::Socket ? ::send(fd_, data + done, size - done, MSG_DONTWAIT)
-                                             : ::write(fd_, data + done, size - done);
+        iovec iov[max_iov];
+        while (at.piece < pieces.size()) {
+            const int count = target.pipe ? whole_lines(pieces, at, iov) : gather(pieces, at, iov);
+            ssize_t n = 0;
+            if (target.kind == Kind::Socket) {
+                msghdr m{};
+                m.msg_iov = iov;
+                m.msg_iovlen = static_cast<std::size_t>(count);
+                n = ::sendmsg(fd_, &m, MSG_DONTWAIT);
+            } else {
+                n = ::writev(fd_, iov, count);
+            }
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
+                advance(pieces, at, static_cast<std::size_t>(n));
                 last_progress = Clock::now();
+                progress();
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -236,27 +320,95 @@ public:
 
 private:
     enum class Kind { Plain, Reopened, Socket };
+    struct Target {
+        Kind kind;
+        bool pipe;
+    };
+    struct Cursor {
+        std::size_t piece = 0, at = 0;
+    };
+    static constexpr int max_iov = 64;
+    static constexpr std::size_t max_write = 1u << 20;  // a write's bytes, so a long one shows progress
 
-    Kind refresh() {
+    static void advance(std::span<const Piece> pieces, Cursor& c, std::size_t n) {
+        while (n > 0) {
+            const std::size_t step = std::min(n, pieces[c.piece].size - c.at);
+            c.at += step;
+            n -= step;
+            if (c.at == pieces[c.piece].size) {
+                ++c.piece;
+                c.at = 0;
+            }
+        }
+        while (c.piece < pieces.size() && pieces[c.piece].size == 0) ++c.piece;
+    }
+
+    static iovec slice(const Piece& p, std::size_t at, std::size_t size) {
+        return {const_cast<char*>(p.data + at), size};
+    }
+
+    static int gather(std::span<const Piece> pieces, Cursor c, iovec* iov) {
+        int n = 0;
+        std::size_t bytes = 0;
+        for (; c.piece < pieces.size() && n < max_iov && bytes < max_write; ++c.piece, c.at = 0) {
+            const std::size_t size = std::min(pieces[c.piece].size - c.at, max_write - bytes);
+            iov[n++] = slice(pieces[c.piece], c.at, size);
+            bytes += size;
+        }
+        return n;
+    }
+
+    // Up to PIPE_BUF bytes ending at a line feed; else the line at `c`, to its line feed.
+    static int whole_lines(std::span<const Piece> pieces, const Cursor start, iovec* iov) {
+        int n = 0, whole = 0;
+        std::size_t bytes = 0, last = 0;  // the first `whole` slices, the last cut to `last` bytes, end at a line feed
+        for (Cursor c = start; c.piece < pieces.size() && n < max_iov && bytes < PIPE_BUF; ++c.piece, c.at = 0) {
+            const std::size_t size = std::min(pieces[c.piece].size - c.at, PIPE_BUF - bytes);
+            iov[n++] = slice(pieces[c.piece], c.at, size);
+            bytes += size;
+            const char* from = pieces[c.piece].data + c.at;
+            if (const void* lf = ::memrchr(from, '\n', size)) {
+                whole = n;
+                last = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+            }
+        }
+        if (whole > 0) {
+            iov[whole - 1].iov_len = last;
+            return whole;
+        }
+        n = 0;
+        for (Cursor c = start; c.piece < pieces.size() && n < max_iov; ++c.piece, c.at = 0) {
+            const char* from = pieces[c.piece].data + c.at;
+            const std::size_t size = pieces[c.piece].size - c.at;
+            const void* lf = std::memchr(from, '\n', size);
+            iov[n++] = slice(pieces[c.piece], c.at,
+                             lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1 : size);
+            if (lf) break;
+        }
+        return n;
+    }
+
+    Target refresh() {
         struct stat st {};
         if (::fstat(STDOUT_FILENO, &st) != 0) {
             fd_ = STDOUT_FILENO;
-            return Kind::Plain;
+            return {Kind::Plain, false};
         }
+        const bool pipe = S_ISFIFO(st.st_mode);
         if (reopened_ >= 0 && st.st_dev == dev_ && st.st_ino == ino_) {
             fd_ = reopened_;
-            return Kind::Reopened;
+            return {Kind::Reopened, pipe};
         }
         close_reopened();
         fd_ = STDOUT_FILENO;
-        if (S_ISSOCK(st.st_mode)) return Kind::Socket;
-        if (!S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && ::isatty(STDOUT_FILENO))) return Kind::Plain;
+        if (S_ISSOCK(st.st_mode)) return {Kind::Socket, false};
+        if (!pipe && !(S_ISCHR(st.st_mode) && ::isatty(STDOUT_FILENO))) return {Kind::Plain, false};
         int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return Kind::Plain;
+        if (fd < 0) return {Kind::Plain, pipe};
         reopened_ = fd_ = fd;
         dev_ = st.st_dev;
         ino_ = st.st_ino;
-        return Kind::Reopened;
+        return {Kind::Reopened, pipe};
     }
 
     void close_reopened() {
@@ -270,8 +422,71 @@ private:
     ino_t ino_ = 0;
 };
 
-std::size_t count_lines(const char* data, std::size_t size) {
-    return static_cast<std::size_t>(std::count(data, data + size, '\n'));
+// A line whose text is this long or longer is kept as it was built, in
+// blocks of its own, and written from there; shorter ones are copied into
+// their thread's buffer.
+constexpr std::size_t large_text = 16u << 10;
+constexpr std::size_t large_block = 1u << 20;  // text escaped per block: no block is reallocated far past its use
+using LargeLine = std::vector<std::string>;
+
+// A console line of a large text: the head, the text in blocks, the line feed.
+LargeLine build_large(std::string_view head, std::string_view text, bool plain, bool own_layout) {
+    LargeLine line;
+    if (plain) {
+        std::string& one = line.emplace_back();
+        one.reserve(head.size() + text.size() + 1);
+        one.append(head).append(text) += '\n';
+        return line;
+    }
+    line.emplace_back(head);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.size(), at + large_block);
+        // Blocks start where a character may start: each escapes as within the whole text.
+        for (int k = 0; k < 3 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++k)
+            ++end;
+        std::string& block = line.emplace_back();
+        block.reserve(end - at);
+        append_escaped(block, text.substr(at, end - at), own_layout);
+        at = end;
+    }
+    line.back() += '\n';
+    return line;
+}
+
+std::size_t line_size(const LargeLine& line) {
+    std::size_t n = 0;
+    for (const auto& b : line) n += b.size();
+    return n;
+}
+
+struct Mark {
+    std::int64_t time;
+    std::size_t end;  // where the line ends in its buffer's text (a large line: where the text was)
+    bool large;       // the next of the buffer's large lines
+};
+
+// One thread's lines not yet taken by the writer.
+struct Lines {
+    std::mutex mutex;
+    std::string text;  // lines shorter than large_text, one after the other
+    std::vector<LargeLine> large;
+    std::vector<Mark> marks;
+    std::size_t bytes = 0;  // of text and large lines
+    bool retired = false;   // its thread ended: the writer drops it once empty
+};
+
+void end_thread(void* state) {
+    auto* self = static_cast<ThisThread*>(state);
+    if (self->lines != nullptr) {
+        std::lock_guard lock(self->lines->mutex);
+        self->lines->retired = true;
+    }
+    this_thread_state = nullptr;  // a line from a later destructor makes the state again
+    delete self;
+}
+
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 // One background thread writes whole batches of formatted lines to standard
@@ -280,47 +495,89 @@ std::size_t count_lines(const char* data, std::size_t size) {
 //
 // Each thread appends to a buffer of its own, which only the writer shares
 // (many threads logging at once would otherwise queue on one lock). The
-// writer takes every buffer in turn and merges them by the lines' times:
-// each thread's lines stay in their order, and a line logged after another
-// one (on any thread) is written after it.
+// writer takes every buffer in turn and merges what it took by the lines'
+// time stamps. Each thread's lines stay in their order. Lines of different
+// threads are in time order within a batch, not across batches: a line is
+// stamped before it is formatted and appended, so one stamped shortly before
+// a line of another thread (by up to the time it took to get to its buffer,
+// and to take the buffers) can be written after it.
 //
-// When the console does not take lines and the pending text is full, an
-// event-loop thread never waits: its line is dropped and counted. Other
-// threads wait while the console makes progress, and drop once it has taken
-// nothing for `stall_patience`. The count of dropped lines is written once
-// the writer gets a batch out again. `stop` drains for as long as the console
-// takes lines (at most `stop_patience` without progress, `stop_limit` in all).
+// The pending text is bounded, the line being appended counted: a line that
+// does not fit waits for the writer to take what is pending (one larger than
+// the bound goes in once that has been taken). A line is dropped only when
+// the console has taken nothing for a while: `event_loop_patience` on an
+// event-loop thread (so an event loop never waits long on a console nobody
+// reads), `stall_patience` on others. The count of dropped lines is written
+// once the writer gets a batch out again. `stop` drains for as long as the
+// console takes lines (at most `stop_patience` without progress, `stop_limit`
+// in all).
 class Writer {
 public:
     Writer() : thread_([this] { run(); }) {}
 
-    void append(const spdlog::memory_buf_t& line, std::int64_t time) {
-        if (pending_bytes_.load() >= max_pending_bytes && !wait_for_space()) return drop(line);
-        Lines* own = own_lines();
-        bool first = false;  // the first line pending: the writer may be asleep
+    // Appends a line shorter than large_text, about `size` bytes, which
+    // `fill` appends to a text.
+    template <class Fill>
+    void append(ThisThread& self, std::size_t size, std::int64_t time, Fill fill) {
+        if (!has_room(size) && !wait_for_space(self, size)) {
+            std::string line;
+            fill(line);
+            return drop_text(line.data(), line.size());
+        }
+        Lines& own = own_lines(self);
+        bool first = false, stopped = false;  // first: the first line pending, the writer may be asleep
         {
-            std::lock_guard lock(own->mutex);
-            if (stopped_.load()) {
-                // Checked under the buffer's lock: the writer's last look at the buffers comes after.
-                own = nullptr;
-            } else {
-                first = pending_bytes_.fetch_add(line.size()) == 0;  // before the writer can take it
-                own->text.append(line.data(), line.size());
-                own->marks.push_back({time, own->text.size()});
+            std::lock_guard lock(own.mutex);
+            // Checked under the buffer's lock: the writer's last look at the buffers comes after.
+            stopped = stopped_.load();
+            if (!stopped) {
+                const std::size_t before = own.text.size();
+                fill(own.text);
+                own.marks.push_back({time, own.text.size(), false});
+                own.bytes += own.text.size() - before;
+                first = pending_bytes_.fetch_add(own.text.size() - before) == 0;  // before the writer can take it
             }
         }
-        if (own == nullptr) return write_now(line.data(), line.size());
-        if (first) {
-            // Taking the lock first: the writer is then asleep, or has yet to look.
-            { std::lock_guard lock(mutex_); }
-            work_.notify_one();
+        if (stopped) {
+            std::string line;
+            fill(line);
+            const Piece piece{line.data(), line.size()};
+            return write_now(self, {&piece, 1});
         }
+        if (first) wake();
+    }
+
+    // Appends a large line, as it was built.
+    void append(ThisThread& self, LargeLine line, std::int64_t time) {
+        const std::size_t size = line_size(line);
+        if (!has_room(size) && !wait_for_space(self, size)) {
+            for (const auto& b : line) drop_text(b.data(), b.size());
+            return;
+        }
+        Lines& own = own_lines(self);
+        bool first = false, stopped = false;
+        {
+            std::lock_guard lock(own.mutex);
+            stopped = stopped_.load();
+            if (!stopped) {
+                own.large.push_back(std::move(line));
+                own.marks.push_back({time, own.text.size(), true});
+                own.bytes += size;
+                first = pending_bytes_.fetch_add(size) == 0;
+            }
+        }
+        if (stopped) {
+            std::vector<Piece> pieces;
+            for (const auto& b : line) pieces.push_back({b.data(), b.size()});
+            return write_now(self, pieces);
+        }
+        if (first) wake();
     }
 
     // Returns once every line appended before the call is written (or given
     // up on); an event-loop thread does not wait.
     void flush() {
-        if (this_thread.event_loop) return;
+        if (this_thread().event_loop) return;
         std::unique_lock lock(mutex_);
         if (!writing_ && pending_bytes_.load() == 0) return;  // all written
         const auto target = rounds_ + 1;                      // a round that starts after this call
@@ -352,72 +609,66 @@ public:
     }
 
 private:
-    struct Mark {
-        std::int64_t time;
-        std::size_t end;  // where the line ends in its text
-    };
-    // One thread's lines not yet taken by the writer.
-    struct Lines {
-        std::mutex mutex;
-        std::string text;
-        std::vector<Mark> marks;
-        bool retired = false;  // its thread ended: the writer drops it once empty
-    };
     // Lines taken from one buffer, being merged.
     struct Run {
         std::string text;
+        std::vector<LargeLine> large;
         std::vector<Mark> marks;
-        std::size_t next = 0;
+        std::size_t next = 0, next_large = 0;
     };
 
-    // The calling thread's buffer, made on its first line. Lines logged while
-    // the thread ends go to one shared buffer.
-    Lines* own_lines() {
-        thread_local Lines* own = nullptr;  // plain values: still readable while the thread ends
-        thread_local bool ended = false;
-        if (own != nullptr) return own;
-        if (ended) return &ending_;
-        struct Retire {
-            ~Retire() {
-                {
-                    std::lock_guard lock(own->mutex);
-                    own->retired = true;
-                }
-                own = nullptr;
-                ended = true;
-            }
-        };
-        auto lines = std::make_unique<Lines>();
-        own = lines.get();
-        {
+    void wake() {
+        // Taking the lock first: the writer is then asleep, or has yet to look.
+        { std::lock_guard lock(mutex_); }
+        work_.notify_one();
+    }
+
+    // The calling thread's buffer, made on its first line.
+    Lines& own_lines(ThisThread& self) {
+        if (self.lines == nullptr) {
+            auto lines = std::make_unique<Lines>();
+            self.lines = lines.get();
             std::lock_guard lock(mutex_);
             buffers_.push_back(std::move(lines));
         }
-        thread_local Retire retire;
-        return own;
+        return *self.lines;
     }
 
-    // Waits while the pending text is full; false when the line is to be dropped.
-    bool wait_for_space() {
+    bool has_room(std::size_t size) const {
+        const std::size_t pending = pending_bytes_.load();
+        return pending == 0 || pending + size <= max_pending_bytes;
+    }
+
+    // Waits while the line does not fit; false when it is to be dropped.
+    bool wait_for_space(const ThisThread& self, std::size_t size) {
+        const auto patience = self.event_loop ? event_loop_patience : stall_patience;
         std::unique_lock lock(mutex_);
-        while (pending_bytes_.load() >= max_pending_bytes) {
-            if (stopped_.load()) return true;  // written by the caller
-            if (stopping_ || stalled_ || this_thread.event_loop) return false;
-            const auto seen = batches_;
-            if (!space_.wait_for(lock, stall_patience, [&] {
-                    return pending_bytes_.load() < max_pending_bytes || stopping_ || batches_ != seen;
-                })) {
-                stalled_ = true;
-                return false;
-            }
+        const auto seen = rounds_;
+        const auto fits = [&] {
+            if (has_room(size) || stopped_.load()) return true;
+            // Larger than the bound: in once what it found pending was taken,
+            // one such line per take, so they do not pile up at once.
+            if (size <= max_pending_bytes || rounds_ == seen || oversize_round_ == rounds_) return false;
+            oversize_round_ = rounds_;
+            return true;
+        };
+        for (;;) {
+            if (fits()) return true;  // after the stop, written by the caller
+            // Only a writer stuck on a console that takes nothing loses lines.
+            const auto quiet = writing_ ? std::chrono::nanoseconds(steady_ns() - progress_.load()) : Clock::duration{};
+            if (quiet >= patience) return false;
+            space_.wait_for(lock, patience - quiet, fits);
         }
-        return true;
     }
 
-    void drop(const spdlog::memory_buf_t& line) { drop_text(line.data(), line.size()); }
     void drop_text(const char* data, std::size_t size) {
         dropped_.fetch_add(count_lines(data, size), std::memory_order_relaxed);
     }
+    void drop_pieces(std::span<const Piece> pieces, std::size_t done) {
+        dropped_.fetch_add(count_lines(pieces, done), std::memory_order_relaxed);
+    }
+
+    void stamp_progress() { progress_.store(steady_ns(), std::memory_order_relaxed); }
 
     // How long the writer may wait on the console now.
     std::chrono::milliseconds writer_patience() const {
@@ -428,40 +679,40 @@ private:
     }
 
     // After the writer has stopped: written on the caller's thread.
-    void write_now(const char* data, std::size_t size) {
-        const bool hurry = this_thread.event_loop || stalled_now_.load(std::memory_order_relaxed);
-        // An event loop does not queue behind another thread waiting on the console.
+    void write_now(ThisThread& self, std::span<const Piece> pieces) {
+        const bool hurry = self.event_loop || stalled_now_.load(std::memory_order_relaxed);
+        // An event loop waits on another thread's write only while the console takes lines.
         std::unique_lock lock(console_mutex_, std::defer_lock);
-        if (this_thread.event_loop) {
-            if (!lock.try_lock()) return drop_text(data, size);
+        if (self.event_loop) {
+            if (!lock.try_lock_for(event_loop_patience)) return drop_pieces(pieces, 0);
         } else {
             lock.lock();
         }
         const auto patience = hurry ? std::chrono::milliseconds(0) : stop_patience;
-        const std::size_t done = console_.write(data, size, [&] { return patience; });
-        if (done < size) {
-            drop_text(data + done, size - done);
+        const std::size_t done = console_.write(pieces, [&] { return patience; }, [] {});
+        if (done < total_size(pieces)) {
+            drop_pieces(pieces, done);
             stalled_now_.store(true, std::memory_order_relaxed);
         } else {
             stalled_now_.store(false, std::memory_order_relaxed);
-            report_dropped([&] { return std::chrono::milliseconds(0); });
+            report_dropped(self, [&] { return std::chrono::milliseconds(0); });
         }
     }
 
     // Writes how many lines were dropped, if any, once the console takes lines again.
     template <class Patience>
-    void report_dropped(Patience patience) {
+    void report_dropped(ThisThread& self, Patience patience) {
         const auto dropped = dropped_.exchange(0, std::memory_order_relaxed);
         if (dropped == 0) return;
         static const std::string category = "framework.log.Log";
         const std::string text =
             std::to_string(dropped) + " log lines were dropped: the console did not take them in time";
-        spdlog::details::log_msg msg(spdlog::string_view_t(category.data(), category.size()), spdlog::level::warn,
-                                     spdlog::string_view_t(text.data(), text.size()));
-        thread_local const auto formatter = new_formatter();
-        spdlog::memory_buf_t line;
-        formatter->format(msg, line);
-        if (console_.write(line.data(), line.size(), patience) < line.size())
+        const spdlog::details::log_msg msg(spdlog::string_view_t(category.data(), category.size()), spdlog::level::warn,
+                                           spdlog::string_view_t(text.data(), text.size()));
+        std::string line(format_head(self, msg));
+        line.append(text) += '\n';
+        const Piece piece{line.data(), line.size()};
+        if (console_.write({&piece, 1}, patience, [this] { stamp_progress(); }) < line.size())
             dropped_.fetch_add(1, std::memory_order_relaxed);
     }
 
@@ -471,13 +722,15 @@ private:
         used = 0;
         const auto take_from = [&](Lines& lines) {
             std::lock_guard lock(lines.mutex);
-            if (!lines.text.empty()) {
+            if (lines.bytes > 0) {
                 if (used == runs.size()) runs.emplace_back();
                 Run& run = runs[used++];
                 run.text.swap(lines.text);
+                run.large.swap(lines.large);
                 run.marks.swap(lines.marks);
-                run.next = 0;
-                taken += run.text.size();
+                run.next = run.next_large = 0;
+                taken += lines.bytes;
+                lines.bytes = 0;
             } else if (lines.text.capacity() > kept_capacity) {
                 std::string().swap(lines.text);  // a quiet thread keeps no large buffer
                 std::vector<Mark>().swap(lines.marks);
@@ -485,7 +738,6 @@ private:
             return lines.retired;
         };
         std::vector<std::unique_ptr<Lines>> ended;
-        take_from(ending_);
         for (auto it = buffers_.begin(); it != buffers_.end();) {
             const bool retired = take_from(**it);
             if (retired) {
@@ -499,9 +751,39 @@ private:
         return taken;
     }
 
-    // The runs' lines in one text, in the order of their times.
-    static const std::string& merge(std::vector<Run>& runs, std::size_t used, std::string& batch) {
-        if (used == 1) return runs[0].text;
+    // The runs' lines as pieces to write, in the order of their times: lines
+    // of ordinary size copied into `batch` (unless one run holds them all),
+    // large lines where they are.
+    static void merge(std::vector<Run>& runs, std::size_t used, std::string& batch, std::vector<Piece>& pieces) {
+        pieces.clear();
+        const auto add = [&](const char* data, std::size_t size) {
+            if (!pieces.empty() && pieces.back().data + pieces.back().size == data)
+                pieces.back().size += size;
+            else
+                pieces.push_back({data, size});
+        };
+        const bool copy = used > 1;
+        const auto add_line = [&](Run& run) {
+            const Mark& mark = run.marks[run.next];
+            if (mark.large) {
+                for (const auto& b : run.large[run.next_large]) add(b.data(), b.size());
+                ++run.next_large;
+            } else {
+                const std::size_t begin = run.next == 0 ? 0 : run.marks[run.next - 1].end;
+                if (copy) {
+                    const char* at = batch.data() + batch.size();  // stays put: reserved below
+                    batch.append(run.text, begin, mark.end - begin);
+                    add(at, mark.end - begin);
+                } else {
+                    add(run.text.data() + begin, mark.end - begin);
+                }
+            }
+            ++run.next;
+        };
+        if (!copy) {
+            while (runs[0].next < runs[0].marks.size()) add_line(runs[0]);
+            return;
+        }
         batch.clear();
         batch.reserve(std::accumulate(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(used), std::size_t{0},
                                       [](std::size_t n, const Run& run) { return n + run.text.size(); }));
@@ -514,33 +796,38 @@ private:
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), later);
             Run& run = runs[heap.back()];
-            const std::size_t begin = run.next == 0 ? 0 : run.marks[run.next - 1].end;
-            batch.append(run.text, begin, run.marks[run.next].end - begin);
-            if (++run.next < run.marks.size())
+            add_line(run);
+            if (run.next < run.marks.size())
                 std::push_heap(heap.begin(), heap.end(), later);
             else
                 heap.pop_back();
         }
-        return batch;
     }
 
-    // Empties the runs for the next round; the memory of a burst is given back.
-    static void clear(std::vector<Run>& runs, std::size_t used) {
+    // Empties the runs and the batch for the next round; large lines and the
+    // memory of a burst are given back.
+    static void clear(std::vector<Run>& runs, std::size_t used, std::string& batch) {
+        const auto release = [](std::string& text) {
+            // Much larger than its last round's lines: it held a burst.
+            if (text.capacity() > kept_capacity && text.size() < text.capacity() / 4) std::string().swap(text);
+            text.clear();
+        };
         for (std::size_t i = 0; i < used; ++i) {
-            // A buffer much larger than its last round's lines held a burst.
-            if (runs[i].text.capacity() > kept_capacity && runs[i].text.size() < runs[i].text.capacity() / 4) {
-                std::string().swap(runs[i].text);
+            if (runs[i].text.capacity() > kept_capacity && runs[i].text.size() < runs[i].text.capacity() / 4)
                 std::vector<Mark>().swap(runs[i].marks);
-            }
-            runs[i].text.clear();
+            release(runs[i].text);
             runs[i].marks.clear();
+            runs[i].large.clear();
         }
+        release(batch);
     }
 
     void run() {
         set_thread_name("log-writer");
+        ThisThread& self = this_thread();
         std::string batch;
         std::vector<Run> runs;
+        std::vector<Piece> pieces;
         std::unique_lock lock(mutex_);
         auto next_batch = Clock::now();
         for (;;) {
@@ -557,31 +844,35 @@ private:
             const std::size_t taken = take(runs, used);
             if (taken == 0 && stopping_) break;  // stopping with nothing left
             writing_ = true;
+            stamp_progress();
             next_batch = Clock::now() + linger;
             lock.unlock();
             space_.notify_all();
             bool all_out = true;
             if (taken > 0) {
-                const std::string& out = merge(runs, used, batch);
+                merge(runs, used, batch, pieces);
                 std::lock_guard console(console_mutex_);
-                std::size_t done = console_.write(out.data(), out.size(), [&] { return writer_patience(); });
-                all_out = done == out.size();
+                const std::size_t done =
+                    console_.write(pieces, [&] { return writer_patience(); }, [this] { stamp_progress(); });
+                all_out = done == taken;
                 if (all_out)
-                    report_dropped([&] { return writer_patience(); });
+                    report_dropped(self, [&] { return writer_patience(); });
                 else
-                    drop_text(out.data() + done, out.size() - done);
+                    drop_pieces(pieces, done);
             }
-            clear(runs, used);
+            clear(runs, used, batch);
             lock.lock();
             written_ = round;
             writing_ = false;
             ++batches_;
-            if (all_out) stalled_ = false;
             if (!all_out && stopping_) {
                 // The console takes nothing and the service is stopping: give up the rest.
                 take(runs, used);
-                for (std::size_t i = 0; i < used; ++i) drop_text(runs[i].text.data(), runs[i].text.size());
-                clear(runs, used);
+                for (std::size_t i = 0; i < used; ++i) {
+                    drop_text(runs[i].text.data(), runs[i].text.size());
+                    dropped_.fetch_add(runs[i].large.size(), std::memory_order_relaxed);
+                }
+                clear(runs, used, batch);
                 stalled_now_.store(true, std::memory_order_relaxed);
             }
             done_.notify_all();
@@ -593,11 +884,11 @@ private:
         std::size_t used = 0;
         if (take(runs, used) > 0) {
             lock.unlock();
-            const std::string& out = merge(runs, used, batch);
+            merge(runs, used, batch, pieces);
             {
                 std::lock_guard console(console_mutex_);
-                const std::size_t done = console_.write(out.data(), out.size(), [&] { return writer_patience(); });
-                if (done < out.size()) drop_text(out.data() + done, out.size() - done);
+                const std::size_t done = console_.write(pieces, [&] { return writer_patience(); }, [] {});
+                if (done < total_size(pieces)) drop_pieces(pieces, done);
             }
             lock.lock();
         }
@@ -606,10 +897,10 @@ private:
         space_.notify_all();
     }
 
-    using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::microseconds linger{1000};
     static constexpr std::size_t linger_bytes = 256u << 10;
     static constexpr std::size_t kept_capacity = 16u << 10;  // kept by a buffer whatever its use
+    static constexpr std::chrono::milliseconds event_loop_patience{250};
     static constexpr std::chrono::milliseconds stall_patience{1000};
     static constexpr std::chrono::milliseconds stop_patience{1000};
     static constexpr std::chrono::milliseconds stop_limit{3000};
@@ -617,16 +908,17 @@ private:
     mutable std::mutex mutex_;  // guards what follows up to the atomics
     std::condition_variable work_, space_, done_;
     std::vector<std::unique_ptr<Lines>> buffers_;
-    Lines ending_;  // lines of threads that are ending
     std::uint64_t rounds_ = 0, wanted_ = 0, written_ = 0, batches_ = 0;
-    bool stopping_ = false, stalled_ = false, writing_ = false;
+    std::uint64_t oversize_round_ = 0;  // the take after which a line larger than the bound went in
+    bool stopping_ = false, writing_ = false;
     Clock::time_point stop_started_;
     // Apart: every line changes the count, and the flags are read by every line.
     alignas(64) std::atomic<std::size_t> pending_bytes_{0};
     alignas(64) std::atomic<bool> stopped_{false}, stopping_flag_{false}, stalled_now_{false};
     std::atomic<std::size_t> dropped_{0};
+    std::atomic<std::int64_t> progress_{steady_ns()};  // when the console last took bytes, or a batch began
 
-    std::mutex console_mutex_;  // guards console_
+    std::timed_mutex console_mutex_;  // guards console_
     Console console_;
     std::thread thread_;  // last: starts once the rest is built
 };
@@ -681,12 +973,11 @@ public:
         captures_.erase(std::remove(captures_.begin(), captures_.end(), c), captures_.end());
         capturing_.store(!captures_.empty(), std::memory_order_release);
     }
-    void capture(const spdlog::details::log_msg& msg, const std::string& thread) {
-        if (!capturing_.load(std::memory_order_acquire)) return;
+    bool capturing() const { return capturing_.load(std::memory_order_acquire); }
+    void capture(const spdlog::details::log_msg& msg, std::string message, const std::string& thread) {
         std::lock_guard lock(capture_mutex_);
         for (auto* c : captures_)
-            c->record({msg.level, std::string(msg.logger_name.data(), msg.logger_name.size()),
-                       std::string(msg.payload.data(), msg.payload.size()), thread});
+            c->record({msg.level, std::string(msg.logger_name.data(), msg.logger_name.size()), message, thread});
     }
 
 private:
@@ -706,25 +997,35 @@ State& state() {
     return *s;
 }
 
-void ConsoleLogger::sink_it_(const spdlog::details::log_msg& logged) {
-    // Escaped here, for every caller: a value never starts a console line of its own.
-    spdlog::details::log_msg msg = logged;
-    const std::string_view text(logged.payload.data(), logged.payload.size());
-    if (!printable_ascii(text)) {
-        thread_local std::string shown;
-        shown.clear();
-        append_escaped(shown, text, this_thread.own_layout);
-        msg.payload = spdlog::string_view_t(shown.data(), shown.size());
-    }
+void ConsoleLogger::sink_it_(const spdlog::details::log_msg& msg) {
+    ThisThread& self = this_thread();
     auto& s = state();
-    s.capture(msg, current_thread_name());
-    thread_local const auto formatter = new_formatter();
-    thread_local spdlog::memory_buf_t line;
-    line.clear();
-    formatter->format(msg, line);
-    s.writer().append(line, msg.time.time_since_epoch().count());
-    // One huge line must not stay resident on every thread that wrote one.
-    if (line.capacity() > (std::size_t{1} << 20)) line = spdlog::memory_buf_t();
+    const std::string_view text(msg.payload.data(), msg.payload.size());
+    // Escaped here, for every caller: a value never starts a console line of its own.
+    const bool plain = printable_ascii(text);
+    if (s.capturing()) {
+        std::string shown;
+        if (plain)
+            shown = text;
+        else
+            append_escaped(shown, text, self.own_layout);
+        s.capture(msg, std::move(shown), current_thread_name());
+    }
+    const std::string_view head = format_head(self, msg);
+    const std::int64_t time = msg.time.time_since_epoch().count();
+    // The line is built once, where it is written from.
+    if (text.size() < large_text) {
+        s.writer().append(self, head.size() + text.size() + 1, time, [&](std::string& out) {
+            out.append(head);
+            if (plain)
+                out.append(text);
+            else
+                append_escaped(out, text, self.own_layout);
+            out += '\n';
+        });
+    } else {
+        s.writer().append(self, build_large(head, text, plain, self.own_layout), time);
+    }
 }
 
 void ConsoleLogger::flush_() { state().writer().flush(); }
@@ -778,8 +1079,8 @@ void append_failure(std::string& out, const std::exception& failure, int depth =
 // Logs a text whose line feeds and tabs are its own layout.
 void log_laid_out(const Logger& logger, Level level, std::string_view text) {
     struct Layout {
-        Layout() { this_thread.own_layout = true; }
-        ~Layout() { this_thread.own_layout = false; }
+        Layout() { this_thread().own_layout = true; }
+        ~Layout() { this_thread().own_layout = false; }
     } layout;
     logger->log(level, "{}", text);
 }
@@ -825,13 +1126,14 @@ void set_thread_name(std::string name) {
     std::size_t cut = std::min<std::size_t>(name.size(), 15);
     while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     pthread_setname_np(pthread_self(), name.substr(0, cut).c_str());
-    this_thread.name = std::move(name);
-    this_thread.known = true;
+    ThisThread& self = this_thread();
+    self.name = std::move(name);
+    self.known = true;
 }
 
 std::string thread_name() { return current_thread_name(); }
 
-void mark_event_loop_thread() noexcept { this_thread.event_loop = true; }
+void mark_event_loop_thread() noexcept { this_thread().event_loop = true; }
 
 std::string describe(std::string_view text, const std::exception& failure) {
     std::string out;

@@ -7,15 +7,19 @@
 // Only the layout of a multi-line text built on purpose (a failure with its
 // stack, `multiline`) keeps its line feeds.
 // Loggers are named by the full category of their class. A line is formatted
-// on the thread that logs it (so it shows that thread's name) and put in that
-// thread's own buffer; one background writer takes the buffers, merges them in
-// the order the lines were logged and writes whole batches to standard output
-// (under load, the lines of up to a millisecond in one write). The
-// pending text is bounded (8 MiB). When it is full because the console takes
-// nothing (a pipe nobody reads), event-loop threads never wait: their lines
-// are dropped and counted, and the count is written once the console takes
-// lines again. Other threads wait while the console makes progress, and drop
-// after a second without any. bench/log_throughput.cpp measures the cost.
+// once, on the thread that logs it (so it shows that thread's name), into that
+// thread's own buffer (a large one into blocks of its own); one background
+// writer takes the buffers, merges them by the lines' time stamps and writes
+// whole batches to standard output (under load, the lines of up to a
+// millisecond in one write; on a pipe, writes of whole lines of at most
+// PIPE_BUF bytes). Each thread's lines keep their order; lines of different
+// threads logged within about a millisecond of each other may not. The
+// pending text is bounded (8 MiB, the line being appended counted): a thread
+// waits while the console makes progress. Lines are dropped, counted, and the
+// count written once the console takes lines again, only when it has taken
+// nothing for a while (a pipe nobody reads): a quarter of a second on an
+// event-loop thread, which so never waits long, a second on others.
+// bench/log_throughput.cpp measures the cost.
 //
 //   static const auto log = framework::log::get("infrastructure.filter.HeadersFilter");
 //   log->info("{}", text);                           // pre-built texts as arguments
@@ -107,7 +111,8 @@ concept TextBuilder = std::invocable<Build&> && std::convertible_to<std::invoke_
 
 template <TextBuilder Build>
 void at(const Logger& logger, Level level, Build&& build) {
-    if (logger->should_log(level)) logger->log(level, "{}", std::string_view(build()));
+    // As it was built: no formatting pass, no copy.
+    if (logger->should_log(level)) logger->log(level, spdlog::string_view_t(std::string_view(build())));
 }
 template <TextBuilder Build>
 void trace(const Logger& logger, Build&& build) {

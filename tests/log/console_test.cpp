@@ -1,6 +1,7 @@
 // A real service whose console is a pipe nobody reads: its event loops keep
 // answering, SIGTERM still ends it, and the lines it could not write are
-// counted once the console takes lines again.
+// counted once the console takes lines again. On a pipe read slowly, no line
+// is lost.
 #include "tests/support/process.hpp"
 #include "tests/support/servers.hpp"
 
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -65,15 +67,17 @@ public:
         return false;
     }
 
-    // From now on the console is read (and kept) by a thread.
-    void start_reading() {
-        reader_ = std::thread([this] {
+    // From now on the console is read (and kept) by a thread; with a pause,
+    // slowly: at most `slice` bytes, then the pause.
+    void start_reading(std::chrono::microseconds pause = {}, std::size_t slice = 65536) {
+        reader_ = std::thread([this, pause, slice] {
             char buf[65536];
             while (!stop_.load()) {
                 pollfd p{.fd = read_end_, .events = POLLIN, .revents = 0};
                 if (::poll(&p, 1, 50) <= 0) continue;
-                ssize_t n = ::read(read_end_, buf, sizeof buf);
+                ssize_t n = ::read(read_end_, buf, std::min(slice, sizeof buf));
                 if (n <= 0) break;
+                if (pause.count() > 0) std::this_thread::sleep_for(pause);
                 std::lock_guard lock(mutex_);
                 // Keep only what the count line may be in: the flood itself is not of interest.
                 for (const char* at = buf; at < buf + n;) {
@@ -81,7 +85,10 @@ public:
                     std::string_view part(at, end ? end - at + 1 : buf + n - at);
                     line_ += part;
                     if (end) {
-                        if (line_.find("probe.Flood") == std::string::npos) kept_ += line_;
+                        if (line_.find("probe.Flood") == std::string::npos)
+                            kept_ += line_;
+                        else
+                            ++flood_lines_;
                         line_.clear();
                     }
                     at += part.size();
@@ -96,6 +103,10 @@ public:
     std::string kept() {
         std::lock_guard lock(mutex_);
         return kept_;
+    }
+    std::size_t flood_lines() {
+        std::lock_guard lock(mutex_);
+        return flood_lines_;
     }
 
     std::optional<int> terminate_and_wait(std::chrono::milliseconds limit) {
@@ -120,6 +131,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::string line_, kept_;
+    std::size_t flood_lines_ = 0;
 };
 
 // More than the writer's bound (8 MiB) and the pipe's together.
@@ -137,6 +149,23 @@ TEST(QuietConsole, EventLoopsKeepAnsweringAndTheStopEndsInTime) {
 
     // Grace period 2 s; the writer gives up a console that takes nothing.
     EXPECT_EQ(probe.terminate_and_wait(8s), std::optional<int>(0));
+}
+
+TEST(SlowConsole, AnEventLoopLosesNoLineWhileTheConsoleTakesLines) {
+    // Read slowly, but read: the flood outgrows the writer's bound many times over.
+    QuietConsoleProbe probe;
+    probe.start_reading(std::chrono::microseconds(1000), 16384);
+    ASSERT_TRUE(probe.wait_live(20s));
+    ASSERT_EQ(http_get(probe.port(), flood).status, 200);  // logged on the network thread
+    EXPECT_EQ(http_get(probe.port(), "/actuator/health/live").status, 200);
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (probe.flood_lines() < 60000 && probe.kept().find("dropped") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(probe.flood_lines(), 60000u);
+    EXPECT_EQ(probe.terminate_and_wait(8s), std::optional<int>(0));
+    probe.stop_reading();
+    EXPECT_EQ(probe.kept().find("dropped"), std::string::npos) << probe.kept();
 }
 
 TEST(QuietConsole, DroppedLinesAreCountedOnceTheConsoleTakesLinesAgain) {

@@ -127,6 +127,35 @@ TEST_F(LogTest, ControlCharactersAreEscapedAndTextIsValidUtf8) {
     }
 }
 
+TEST_F(LogTest, LargeTextsAreWrittenWholeAndEscapedAsShortOnes) {
+    // Texts past a few MiB, with characters of every width across any boundary a writer may cut at.
+    auto logger = flog::get("infrastructure.cache.AccountCache");
+    const auto repeated = [](std::string_view unit, std::size_t bytes) {
+        std::string out;
+        while (out.size() < bytes) out += unit;
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string value;
+    } cases[] = {
+        {"ASCII", repeated("d", 3u << 20)},
+        {"U+0085", repeated("\xC2\x85", 3u << 20)},
+        {"accents after one byte", "a" + repeated("\xC3\xA9", 3u << 20)},
+        {"four-byte characters", "ab" + repeated("\xF0\x9F\x98\x80", 3u << 20)},
+        {"cut sequences and controls", repeated("\xE2\x82\n\x1b\xED\xA0\x80z", 3u << 20)},
+        {"stray continuation bytes", repeated("\x80", 3u << 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = console_lines([&] { logger->info("{}", c.value); });
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string shown = flog::escape(c.value);
+        ASSERT_GT(lines[0].size(), shown.size());
+        EXPECT_TRUE(lines[0].compare(lines[0].size() - shown.size() - 2, std::string::npos, ") " + shown) == 0);
+    }
+}
+
 TEST_F(LogTest, MultiLineTextsKeepTheirLayoutOnly) {
     auto logger = flog::get("infrastructure.filter.HeadersFilter");
     const auto lines = console_lines([&] {
