@@ -184,7 +184,7 @@ TEST_F(ConfigLoading, DatabaseFailuresAreWrappedWithTheirCause) {
 
     auto nowhere = std::make_shared<framework::pg::PgPool>(framework::pg::PgOptions{
         .jdbc_url =
-            "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/db?connectTimeout=1",
+            "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::closed_port()) + "/db?connectTimeout=1",
         .username = "u",
         .password = "p",
         .min_size = 0,
