@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -22,53 +24,28 @@ using tests::support::closed_port;
 using tests::support::own_listening_port;
 using tests::support::ReservedPort;
 
-sockaddr_in loopback(unsigned short port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    return addr;
-}
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+tcp::endpoint loopback(unsigned short port) { return {asio::ip::address_v4::loopback(), port}; }
 
 bool connects(unsigned short port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in addr = loopback(port);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return connected;
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    boost::system::error_code ec;
+    socket.connect(loopback(port), ec);
+    return !ec;
 }
 
-// A listener of the test program's own, on a port the kernel chose.
-class Listener {
-public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);  // no close-on-exec: children hold it too
-        sockaddr_in addr = loopback(0);
-        socklen_t length = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
-            throw std::runtime_error("cannot listen");
-        port_ = ntohs(addr.sin_port);
-    }
-    ~Listener() { ::close(fd_); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
-    unsigned short port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    unsigned short port_ = 0;
-};
-
-bool binds(unsigned short port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in addr = loopback(port);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return bound;
+bool can_listen(unsigned short port) {
+    asio::io_context ioc;
+    boost::system::error_code ec;
+    tcp::acceptor acceptor(ioc);
+    acceptor.open(tcp::v4(), ec);
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    acceptor.bind(loopback(port), ec);
+    if (!ec) acceptor.listen(8, ec);
+    return !ec;
 }
 
 // A child that still holds the test program's sockets, as between fork and
@@ -82,7 +59,9 @@ public:
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr = loopback(0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             socklen_t length = sizeof addr;
             if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
                 ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
@@ -112,20 +91,21 @@ private:
 };
 
 TEST(OwnListeningPort, IsTheChildsOwnNotOneItInheritedFromTheTest) {
-    Listener ours;
+    asio::io_context ioc;
+    tcp::acceptor ours(ioc, loopback(0));  // the child holds it too
     ForkedListener child;
     ASSERT_NE(child.port(), 0);
-    ASSERT_NE(child.port(), ours.port());
+    ASSERT_NE(child.port(), ours.local_endpoint().port());
     EXPECT_EQ(own_listening_port(child.pid()), child.port());
     EXPECT_TRUE(tests::support::listens_on(child.pid(), child.port()));
-    EXPECT_FALSE(tests::support::listens_on(child.pid(), ours.port()));
+    EXPECT_FALSE(tests::support::listens_on(child.pid(), ours.local_endpoint().port()));
 }
 
 TEST(ClosedPort, RefusesConnectionsAndCannotBeTaken) {
     const auto port = closed_port();
     EXPECT_EQ(closed_port(), port);
     EXPECT_FALSE(connects(port));
-    EXPECT_FALSE(binds(port));
+    EXPECT_FALSE(can_listen(port));
 }
 
 TEST(ReservedPort, LiesOutsideTheKernelsEphemeralRangeAndIsFree) {
@@ -134,7 +114,7 @@ TEST(ReservedPort, LiesOutsideTheKernelsEphemeralRangeAndIsFree) {
     const ReservedPort port;
     EXPECT_TRUE(port.number() < low || port.number() > high) << port.number();
     EXPECT_FALSE(connects(port.number()));
-    EXPECT_TRUE(binds(port.number()));
+    EXPECT_TRUE(can_listen(port.number()));
 }
 
 // Another server already answering on the port asked for is not taken for
