@@ -277,7 +277,9 @@ TEST(Lifecycle, StartsInOrderAndOpensTheListenerLast) {
 class StopSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignal, FinishesRequestsInFlightRunsShutdownTasksAndExitsZero) {
-    Probe probe({valid_group});
+    // Looked at again once it ended: a port no other test may take meanwhile.
+    const tests::support::ReservedPort port;
+    Probe probe({valid_group}, port.number());
     ASSERT_TRUE(probe.wait_listening()) << probe.output();
     auto slow = std::async(std::launch::async, [&] { return http_get(probe.port(), "/slow"); });
     std::this_thread::sleep_for(250ms);  // the request is on its worker by now
