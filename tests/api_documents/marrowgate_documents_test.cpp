@@ -2,8 +2,8 @@
 // examples it links, the index page and the logo images. No database or Redis
 // is running: documents need neither.
 #include "documents.hpp"
+#include "tests/support/ports.hpp"
 #include "tests/support/process.hpp"
-#include "tests/support/servers.hpp"
 
 #include "framework/docs/docs.hpp"
 #include "framework/json/json.hpp"
@@ -74,18 +74,18 @@ const ErrorCode fallback_entry{"409", "409", "409", "CONFLICT", "error"};
 class MarrowgateDocuments : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        port_ = tests::support::free_port();
         // Stores on ports where nothing listens: the documents must not need them.
-        auto closed = tests::support::free_port();
+        auto closed = tests::support::closed_port();
         std::map<std::string, std::string> env{
             {"PATH", "/usr/bin:/bin"},
-            {"QUARKUS_HTTP_PORT", std::to_string(port_)},
+            {"QUARKUS_HTTP_PORT", "0"},
             {"QUARKUS_DATASOURCE_JDBC_URL", "jdbc:postgresql://127.0.0.1:" + std::to_string(closed) + "/none"},
             {"QUARKUS_REDIS_HOSTS", "redis://127.0.0.1:" + std::to_string(closed)}};
         auto dir = std::filesystem::temp_directory_path() / ("mg-docs-cwd-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         process_ = new Process(MARROWGATE_BIN, {}, env, dir.string());
-        ASSERT_TRUE(process_->wait_listening(port_, 15s)) << process_->output();
+        ASSERT_TRUE(process_->wait_listening(15s)) << process_->output();
+        port_ = process_->port();
         auto yaml = http_get(port_, "/openapi");
         ASSERT_EQ(yaml.status, 200) << process_->output();
         description_ = new boost::json::value(boost::json::parse(framework::docs::yaml_to_json(yaml.body)));

@@ -1,5 +1,5 @@
 // Start-up, stop and thread dump of a real service process (the probe).
-#include "tests/support/servers.hpp"
+#include "tests/support/ports.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +62,8 @@ std::string http_get(int port, const std::string& path) {
 
 class Probe {
 public:
-    explicit Probe(std::vector<std::string> args, std::optional<int> port = std::nullopt)
-        : port_(port ? *port : tests::support::free_port()) {
+    // Port 0: one the kernel chooses, known once wait_listening found it.
+    explicit Probe(std::vector<std::string> args, int port = 0) : port_(port) {
         static std::atomic<int> count{0};
         dir_ = std::filesystem::temp_directory_path() /
                ("lifecycle-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
@@ -79,7 +79,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());  // no config/ folder there
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());           // no config/ folder there
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);  // whatever it listens on is its own
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         sigset_t none, defaults;
@@ -120,12 +121,17 @@ public:
         return std::nullopt;
     }
 
-    bool wait_listening(std::chrono::milliseconds limit = 15s) const {
+    // Its own listener takes connections; port() is then its port.
+    bool wait_listening(std::chrono::milliseconds limit = 15s) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (auto fd = connect_to(port_)) {
-                ::close(*fd);
-                return true;
+            const auto own = tests::support::own_listening_port(pid_);
+            if (own && (port_ == 0 || port_ == *own)) {
+                if (auto fd = connect_to(*own)) {
+                    ::close(*fd);
+                    port_ = *own;
+                    return true;
+                }
             }
             std::this_thread::sleep_for(20ms);
         }
@@ -164,7 +170,9 @@ std::size_t position(const std::string& text, const std::string& part) {
 }
 
 TEST(Lifecycle, MissingAndEmptyGroupKeysAreReportedTogetherAndEndTheStart) {
-    Probe probe({"-Dprobe.group.channel="});
+    // A port only it could have listened on, had it started.
+    const tests::support::ReservedPort port;
+    Probe probe({"-Dprobe.group.channel="}, port.number());
     EXPECT_EQ(probe.wait_exit(), 1);
     auto out = probe.output();
     EXPECT_NE(out.find("Configuration validation failed"), std::string::npos) << out;
@@ -269,7 +277,9 @@ TEST(Lifecycle, StartsInOrderAndOpensTheListenerLast) {
 class StopSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignal, FinishesRequestsInFlightRunsShutdownTasksAndExitsZero) {
-    Probe probe({valid_group});
+    // Looked at again once it ended: a port no other test may take meanwhile.
+    const tests::support::ReservedPort port;
+    Probe probe({valid_group}, port.number());
     ASSERT_TRUE(probe.wait_listening()) << probe.output();
     auto slow = std::async(std::launch::async, [&] { return http_get(probe.port(), "/slow"); });
     std::this_thread::sleep_for(250ms);  // the request is on its worker by now

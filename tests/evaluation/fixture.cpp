@@ -163,13 +163,12 @@ std::string store_app(const AppRow& row) {
     return configuration;
 }
 
-unsigned short closed_port() { return support::free_port(); }
+unsigned short closed_port() { return support::closed_port(); }
 
 Marrowgate::Marrowgate(std::map<std::string, std::string> settings) {
     auto& b = backends();
-    port_ = support::free_port();
     std::map<std::string, std::string> all = {
-        {"quarkus.http.port", std::to_string(port_)},
+        {"quarkus.http.port", "0"},
         {"quarkus.datasource.jdbc.url", b.pg.jdbc_url()},
         {"quarkus.datasource.username", b.pg.options().user},
         {"quarkus.redis.hosts", b.redis.url()},
@@ -187,7 +186,8 @@ Marrowgate::Marrowgate(std::map<std::string, std::string> settings) {
     const std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"},
                                                     {"QUARKUS_DATASOURCE_PASSWORD", *b.pg.options().password}};
     process_ = std::make_unique<support::Process>(MARROWGATE_BIN, args, env, scratch_dir());
-    if (!process_->wait_listening(port_, 20s)) throw std::runtime_error("marrowgate did not start:\n" + output());
+    if (!process_->wait_listening(20s)) throw std::runtime_error("marrowgate did not start:\n" + output());
+    port_ = process_->port();
 }
 
 Marrowgate& Marrowgate::standard() {

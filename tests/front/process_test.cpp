@@ -4,7 +4,6 @@
 #include "front_fixture.hpp"
 #include "tests/support/test_server.hpp"
 #include "tests/support/http_client.hpp"
-#include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +58,14 @@ protected:
             body.replace(body.find("from-channel"), std::string("from-channel").size(), seen.header("requestId"));
             return Reply{answer(200, "OK", body, "application/json")};
         });
-        port_ = tests::support::free_port();
         process_ = new Process(
             FENNELPORT_BIN, {},
             {{"PATH", "/usr/bin:/bin"},
-             {"QUARKUS_HTTP_PORT", std::to_string(port_)},
+             {"QUARKUS_HTTP_PORT", "0"},
              {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL", marrowgate_->url("/customer/position/evaluate")}},
             emptyDir());
-        ASSERT_TRUE(process_->wait_listening(port_, 15s)) << process_->output();
+        ASSERT_TRUE(process_->wait_listening(15s)) << process_->output();
+        port_ = process_->port();
     }
     static void TearDownTestSuite() {
         delete process_;
@@ -239,14 +238,26 @@ TEST_F(RunningFront, HeaderLineOfAnEvaluationMasksCredentials) {
     EXPECT_EQ(out.find("Bearer abc"), std::string::npos);
 }
 
+TEST(FrontStart, AnotherListenerOnItsPortIsNotTakenForIt) {
+    TestServer other([](const Seen&) { return Reply{answer(200, "OK", "{}", "application/json")}; });
+    Process process(FENNELPORT_BIN, {},
+                    {{"PATH", "/usr/bin:/bin"},
+                     {"QUARKUS_HTTP_PORT", std::to_string(other.port())},
+                     {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL",
+                      "http://127.0.0.1:" + std::to_string(tests::support::closed_port()) + "/x"}},
+                    emptyDir());
+    EXPECT_FALSE(process.wait_listening(15s)) << process.output();
+    EXPECT_EQ(process.wait_exit(15s), 1) << process.output();
+    EXPECT_NE(process.output().find("Address already in use"), std::string::npos) << process.output();
+}
+
 TEST(FrontStart, UnusableMarrowgateUrlStopsTheStart) {
     for (const std::string url : {"not a url", "", "ftp://marrowgate/x"}) {
         SCOPED_TRACE(url);
-        Process process(FENNELPORT_BIN, {},
-                        {{"PATH", "/usr/bin:/bin"},
-                         {"QUARKUS_HTTP_PORT", std::to_string(tests::support::free_port())},
-                         {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL", url}},
-                        emptyDir());
+        Process process(
+            FENNELPORT_BIN, {},
+            {{"PATH", "/usr/bin:/bin"}, {"QUARKUS_HTTP_PORT", "0"}, {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL", url}},
+            emptyDir());
         EXPECT_EQ(process.wait_exit(15s), 1) << process.output();
         EXPECT_NE(process.output().find("Failed to start application"), std::string::npos) << process.output();
         EXPECT_EQ(process.output().find("started in"), std::string::npos) << process.output();

@@ -2,8 +2,8 @@
 // answering, SIGTERM still ends it, and the lines it could not write are
 // counted once the console takes lines again. On a pipe read slowly, no line
 // is lost.
+#include "tests/support/ports.hpp"
 #include "tests/support/process.hpp"
-#include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ using tests::support::http_get;
 // The probe with standard output and error on a pipe that is read only when asked.
 class QuietConsoleProbe {
 public:
-    QuietConsoleProbe() : port_(tests::support::free_port()) {
+    QuietConsoleProbe() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         read_end_ = fds[0];
@@ -41,8 +41,8 @@ public:
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::dup2(fds[1], 1);
             ::dup2(fds[1], 2);
-            const std::string port = "-Dquarkus.http.port=" + std::to_string(port_);
-            ::execl(LOG_PROBE, LOG_PROBE, port.c_str(), static_cast<char*>(nullptr));
+            ::close_range(3, ~0U, 0);  // whatever it listens on is its own
+            ::execl(LOG_PROBE, LOG_PROBE, "-Dquarkus.http.port=0", static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(fds[1]);
@@ -58,10 +58,12 @@ public:
 
     unsigned short port() const { return port_; }
 
-    bool wait_live(std::chrono::milliseconds limit) const {
+    // Its own listener answers; port() is then its port.
+    bool wait_live(std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
-            if (http_get(port_, "/actuator/health/live").status == 200) return true;
+            if (auto port = tests::support::own_listening_port(pid_)) port_ = *port;
+            if (port_ != 0 && http_get(port_, "/actuator/health/live").status == 200) return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
@@ -124,7 +126,7 @@ public:
     }
 
 private:
-    unsigned short port_;
+    unsigned short port_ = 0;
     int read_end_ = -1;
     pid_t pid_ = -1;
     std::thread reader_;

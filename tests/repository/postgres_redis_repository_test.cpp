@@ -179,7 +179,7 @@ TEST_F(PostgresRedisRepositoryTest, RedisFailuresPassUnchanged) {
     EXPECT_THROW(repository.findByName("HASH"), framework::redis::ReplyError);
 
     framework::redis::RedisPool nowhere(
-        framework::redis::RedisOptions{.hosts = "redis://127.0.0.1:" + std::to_string(tests::support::free_port()),
+        framework::redis::RedisOptions{.hosts = "redis://127.0.0.1:" + std::to_string(tests::support::closed_port()),
                                        .timeout = std::chrono::milliseconds(500)});
     PostgresRedisRepository unreachable(nowhere);
     EXPECT_THROW(unreachable.findByName("X"), framework::redis::RedisError);

@@ -77,10 +77,9 @@ protected:
         redis_ = new tests::support::RedisServer({.password = kRedisPassword});
         standin_ = new tests::support::Standin();
 
-        mg_port_ = tests::support::free_port();
         std::map<std::string, std::string> env = {
             {"PATH", "/usr/bin:/bin"},
-            {"QUARKUS_HTTP_PORT", std::to_string(mg_port_)},
+            {"QUARKUS_HTTP_PORT", "0"},
             {"QUARKUS_LOG_LEVEL", "DEBUG"},
             {"QUARKUS_DATASOURCE_JDBC_URL", pg_->jdbc_url()},
             {"QUARKUS_DATASOURCE_USERNAME", pg_->options().user},
@@ -97,17 +96,18 @@ protected:
             env[name] = setting.substr(eq + 1);
         }
         marrowgate_ = new Process(MARROWGATE_BIN, {}, env, work_dir("secrets-mg"));
-        ASSERT_TRUE(marrowgate_->wait_listening(mg_port_, 20s)) << marrowgate_->output();
+        ASSERT_TRUE(marrowgate_->wait_listening(20s)) << marrowgate_->output();
+        mg_port_ = marrowgate_->port();
 
-        fp_port_ = tests::support::free_port();
         fennelport_ = new Process(FENNELPORT_BIN, {},
                                   {{"PATH", "/usr/bin:/bin"},
-                                   {"QUARKUS_HTTP_PORT", std::to_string(fp_port_)},
+                                   {"QUARKUS_HTTP_PORT", "0"},
                                    {"QUARKUS_LOG_LEVEL", "DEBUG"},
                                    {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL",
                                     "http://127.0.0.1:" + std::to_string(mg_port_) + "/customer/position/evaluate"}},
                                   work_dir("secrets-fp"));
-        ASSERT_TRUE(fennelport_->wait_listening(fp_port_, 20s)) << fennelport_->output();
+        ASSERT_TRUE(fennelport_->wait_listening(20s)) << fennelport_->output();
+        fp_port_ = fennelport_->port();
     }
     static void TearDownTestSuite() {
         delete fennelport_;

@@ -50,9 +50,9 @@ std::string empty_dir() {
 class RunningService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        port_ = tests::support::free_port();
-        process_ = new Process(MARROWGATE_BIN, {}, base_env(port_), empty_dir());
-        ASSERT_TRUE(process_->wait_listening(port_, 15s)) << process_->output();
+        process_ = new Process(MARROWGATE_BIN, {}, base_env(0), empty_dir());
+        ASSERT_TRUE(process_->wait_listening(15s)) << process_->output();
+        port_ = process_->port();
     }
     static void TearDownTestSuite() {
         delete process_;
@@ -211,8 +211,7 @@ TEST(MarrowgateProcess, RefusedSettingsNeverReachTheDatabase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         ConnectRecorder database;
-        auto port = tests::support::free_port();
-        auto env = base_env(port);
+        auto env = base_env(0);
         env["QUARKUS_DATASOURCE_JDBC_URL"] = "jdbc:postgresql://127.0.0.1:" + std::to_string(database.port()) + "/x";
         if (!c.key.empty()) env[c.key] = c.value;
         Process p(MARROWGATE_BIN, {}, env, empty_dir());
@@ -232,14 +231,14 @@ TEST(MarrowgateProcess, RefusedSettingsNeverReachTheDatabase) {
 TEST(MarrowgateProcess, SecretsInTheDatabaseUrlAreNeverShown) {
     // User-info with an unreachable server: the pool's warning and the readiness answer.
     {
-        auto port = tests::support::free_port();
-        auto env = base_env(port);
+        auto env = base_env(0);
         env["QUARKUS_DATASOURCE_JDBC_URL"] =
-            "jdbc:postgresql://tester:Att%40ck%3A%2FSecret@127.0.0.1:" + std::to_string(tests::support::free_port()) +
+            "jdbc:postgresql://tester:Att%40ck%3A%2FSecret@127.0.0.1:" + std::to_string(tests::support::closed_port()) +
             "/none";
         env.erase("QUARKUS_DATASOURCE_PASSWORD");
         Process p(MARROWGATE_BIN, {}, env, empty_dir());
-        ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
+        ASSERT_TRUE(p.wait_listening(15s)) << p.output();
+        const auto port = p.port();
         ASSERT_TRUE(p.wait_output("Background connection failed", 10s)) << p.output();
         auto ready = http_get(port, "/actuator/health/ready");
         EXPECT_EQ(ready.status, 503) << ready.body;
@@ -253,7 +252,7 @@ TEST(MarrowgateProcess, SecretsInTheDatabaseUrlAreNeverShown) {
     for (const std::string url :
          {"jdbc:postgresql://db:port/x?user=u&password=Attack-Secret", "jdbc:postgresql://u:Attack-Secret@db:port/x"}) {
         SCOPED_TRACE(url);
-        auto env = base_env(tests::support::free_port());
+        auto env = base_env(0);
         env["QUARKUS_DATASOURCE_JDBC_URL"] = url;
         Process p(MARROWGATE_BIN, {}, env, empty_dir());
         auto status = p.wait_exit(20s);
@@ -266,9 +265,8 @@ TEST(MarrowgateProcess, SecretsInTheDatabaseUrlAreNeverShown) {
 }
 
 TEST(MarrowgateProcess, StopsInOrderOnSigterm) {
-    auto port = tests::support::free_port();
-    Process p(MARROWGATE_BIN, {}, base_env(port), empty_dir());
-    ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
+    Process p(MARROWGATE_BIN, {}, base_env(0), empty_dir());
+    ASSERT_TRUE(p.wait_listening(15s)) << p.output();
     p.signal(SIGTERM);
     auto status = p.wait_exit(20s);
     ASSERT_TRUE(status.has_value());
@@ -276,8 +274,9 @@ TEST(MarrowgateProcess, StopsInOrderOnSigterm) {
 }
 
 TEST(MarrowgateProcess, ReportsEveryMissingSettingAtOnce) {
-    auto port = tests::support::free_port();
-    auto env = base_env(port);
+    // A port only it could have listened on, had it started.
+    tests::support::ReservedPort port;
+    auto env = base_env(port.number());
     env["APP_OTP_SERVICIO"] = "";
     env["APP_DOMAIN_API_PUBLIC_PAYMENT"] = "";
     Process p(MARROWGATE_BIN, {}, env, empty_dir());
@@ -288,12 +287,11 @@ TEST(MarrowgateProcess, ReportsEveryMissingSettingAtOnce) {
     EXPECT_NE(out.find("Configuration validation failed"), std::string::npos) << out;
     EXPECT_NE(out.find("app.otp.servicio"), std::string::npos) << out;
     EXPECT_NE(out.find("app.domain.api.public.payment"), std::string::npos) << out;
-    EXPECT_EQ(http_get(port, "/actuator/health/live").status, 0);
+    EXPECT_EQ(http_get(port.number(), "/actuator/health/live").status, 0);
 }
 
 TEST(MarrowgateProcess, RejectsExpirationThatIsNotANumber) {
-    auto port = tests::support::free_port();
-    auto env = base_env(port);
+    auto env = base_env(0);
     env["APP_REDIS_EXPIRATION"] = "abc";
     Process p(MARROWGATE_BIN, {}, env, empty_dir());
     auto status = p.wait_exit(20s);
@@ -305,12 +303,12 @@ TEST(MarrowgateProcess, RejectsExpirationThatIsNotANumber) {
 }
 
 TEST(MarrowgateProcess, StartsWithTheDatabaseDownAndReportsNotReady) {
-    auto port = tests::support::free_port();
-    auto env = base_env(port);
+    auto env = base_env(0);
     env["QUARKUS_DATASOURCE_JDBC_URL"] =
-        "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/none";
+        "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::closed_port()) + "/none";
     Process p(MARROWGATE_BIN, {}, env, empty_dir());
-    ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
+    ASSERT_TRUE(p.wait_listening(15s)) << p.output();
+    const auto port = p.port();
     EXPECT_EQ(http_get(port, "/actuator/health/live").status, 200);
     auto ready = http_get(port, "/actuator/health/ready");
     EXPECT_EQ(ready.status, 503) << ready.body;
@@ -321,14 +319,15 @@ TEST(MarrowgateProcess, StartsWithTheDatabaseDownAndReportsNotReady) {
 }
 
 TEST(MarrowgateProcess, CommandLineAndWorkingFolderSettings) {
-    auto port = tests::support::free_port();
-    auto env = base_env(port);
+    auto env = base_env(0);
     env.erase("QUARKUS_HTTP_PORT");
     auto dir = empty_dir() + "-yml";
     std::filesystem::create_directories(dir + "/config");
     std::ofstream(dir + "/config/application.yml") << "quarkus:\n  application:\n    name: from-folder\n";
-    Process p(MARROWGATE_BIN, {"-Dquarkus.http.port=" + std::to_string(port)}, env, dir);
-    ASSERT_TRUE(p.wait_listening(port, 15s)) << p.output();
+    Process p(MARROWGATE_BIN, {"-Dquarkus.http.port=0"}, env, dir);
+    ASSERT_TRUE(p.wait_listening(15s)) << p.output();
+    const auto port = p.port();
+    EXPECT_NE(port, 8082) << "the packaged port, not the command line's";
     auto live = http_get(port, "/actuator/health/live");
     EXPECT_NE(live.body.find("\"application\":\"from-folder\""), std::string::npos) << live.body;
     std::filesystem::remove_all(dir);

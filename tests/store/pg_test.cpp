@@ -454,7 +454,7 @@ TEST_F(PgPoolTest, CredentialsInTheUrlWorkAndNeverShow) {
 
     // Attack values: the password "Att@ck:/Secret%" holds URL separators.
     const std::string encoded = "Att%40ck%3A%2FSecret%25";
-    const std::string dead = "127.0.0.1:" + std::to_string(tests::support::free_port()) + "/x";
+    const std::string dead = "127.0.0.1:" + std::to_string(tests::support::closed_port()) + "/x";
     for (const std::string& url :
          {"jdbc:postgresql://tester:" + encoded + "@" + at, "jdbc:postgresql://tester:" + encoded + "@" + dead,
           "jdbc:postgresql://" + dead + "?user=tester&password=" + encoded}) {

@@ -245,12 +245,13 @@ TEST_F(RedisPoolTest, ReadinessFollowsTheServer) {
 }
 
 TEST(RedisPoolDown, StartsWithoutServerAndRecoversWhenItComes) {
-    const auto port = tests::support::free_port();
-    RedisPool pool({.hosts = "redis://127.0.0.1:" + std::to_string(port), .timeout = 1s});
+    // Nothing listens there until the server below, and nothing else may.
+    const tests::support::ReservedPort port;
+    RedisPool pool({.hosts = "redis://127.0.0.1:" + std::to_string(port.number()), .timeout = 1s});
     EXPECT_THROW(pool.command({"PING"}), ConnectionError);
     EXPECT_EQ(pool.readiness_check().call().status, framework::health::Status::Down);
     EXPECT_EQ(pool.stats().open, 0u);
-    tests::support::RedisServer server({.port = port});
+    tests::support::RedisServer server({.port = port.number()});
     EXPECT_EQ(pool.command({"PING"}).text, "PONG");
     EXPECT_EQ(pool.readiness_check().call().status, framework::health::Status::Up);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Runs a service program as a child process with its own environment and
 // captures its console output, for tests that need the real program.
+#include "tests/support/ports.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -75,6 +77,8 @@ public:
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::dup2(out, 1);
             ::dup2(out, 2);
+            // None of the test program's sockets: whatever it listens on is its own.
+            ::close_range(3, ~0U, 0);
             if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) _exit(126);
             std::vector<std::string> envs;
             for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
@@ -136,17 +140,33 @@ public:
         return false;
     }
 
-    bool wait_listening(unsigned short port, std::chrono::milliseconds limit) const {
+    // Waits until the program listens on a socket of its own and answers HTTP
+    // there, whatever port it was told (0: one the kernel chose); port() is then
+    // that port. False once it ended, or when the time is up.
+    bool wait_listening(std::chrono::milliseconds limit) {
         auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (http_get(port, "/actuator/health/live").status != 0) return true;
+        while (std::chrono::steady_clock::now() < until && !ended()) {
+            if (auto port = own_listening_port(pid_); port && http_get(*port, "/actuator/health/live").status != 0) {
+                port_ = *port;
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
+    // The port found by wait_listening.
+    unsigned short port() const { return port_; }
 
 private:
+    // Ended, still to be reaped by wait_exit.
+    bool ended() const {
+        siginfo_t info{};
+        return pid_ <= 0 || (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                             info.si_pid == pid_);
+    }
+
     pid_t pid_ = -1;
+    unsigned short port_ = 0;
     std::string output_path_;
 };
 

@@ -3,14 +3,11 @@
 #include <hiredis/hiredis.h>
 #include <libpq-fe.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -18,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -139,24 +137,45 @@ void own(const std::string& path, const std::optional<RunAs>& as) {
     if (as && ::chown(path.c_str(), as->uid, as->gid) != 0) throw std::runtime_error("cannot chown " + path);
 }
 
-}  // namespace
+struct Launch {
+    std::string name;
+    std::function<pid_t()> spawn;   // the server on the current port
+    std::function<bool()> answers;  // on the current port
+    std::chrono::seconds limit;
+    int stop_signal;  // for one that does not answer in time
+    std::string log;
+};
 
-unsigned short free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot find a free port");
+// Starts the server until it answers on its port from a socket of its own (an
+// answer alone may come from another program's server there). A port reserved
+// here and never served on may have been taken by a program outside the tests
+// since it was chosen: the server then moves to another, a few times.
+pid_t start_server(const Launch& launch, unsigned short& port, std::optional<ReservedPort>& reserved, bool& served) {
+    if (port == 0) port = reserved.emplace().number();
+    for (int attempt = 1;; ++attempt) {
+        const pid_t pid = launch.spawn();
+        bool ended = false;
+        for (auto until = std::chrono::steady_clock::now() + launch.limit;
+             !ended && std::chrono::steady_clock::now() < until;) {
+            if (launch.answers() && listens_on(pid, port)) {
+                served = true;
+                return pid;
+            }
+            ended = exited(pid);
+            if (!ended) std::this_thread::sleep_for(10ms);
+        }
+        const std::string failure = launch.name + " did not start on port " + std::to_string(port) + ":\n";
+        if (!ended) {
+            terminate(pid, launch.stop_signal);
+            throw std::runtime_error(failure + tail(launch.log));
+        }
+        constexpr int attempts = 5;
+        if (!reserved || served || attempt == attempts) throw std::runtime_error(failure + tail(launch.log));
+        port = reserved.emplace().number();
     }
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
+
+}  // namespace
 
 // ---- PostgreSQL ----
 
@@ -242,32 +261,27 @@ void PostgresServer::execute(const std::string& sql) const {
 void PostgresServer::start() {
     if (pid_ > 0) return;
     const auto as = postgres_user();
-    const bool pick_port = options_.port == 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (pick_port && (attempt > 0 || options_.port == 0)) options_.port = free_port();
-        const std::string log = dir_ + "/server.log";
-        pid_ = spawn({std::string(pg_bin) + "postgres", "-D", dir_ + "/data", "-p", std::to_string(options_.port), "-k",
+    const std::string log = dir_ + "/server.log";
+    pid_ = start_server(
+        {.name = "PostgreSQL",
+         .spawn =
+             [&] {
+                 return spawn(
+                     {std::string(pg_bin) + "postgres", "-D", dir_ + "/data", "-p", std::to_string(options_.port), "-k",
                       dir_, "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
                       "full_page_writes=off", "-c", "max_connections=60"},
                      as, log, SIGQUIT);
-        const std::string ping = "host=127.0.0.1 port=" + std::to_string(options_.port) +
-                                 " dbname=postgres connect_timeout=2 user=" + options_.user;
-        for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-            if (PQping(ping.c_str()) == PQPING_OK) return;
-            if (exited(pid_)) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        if (pid_ > 0) {
-            terminate(pid_, SIGQUIT);
-            pid_ = -1;
-            throw std::runtime_error("PostgreSQL did not start:\n" + tail(log));
-        }
-        if (!pick_port) throw std::runtime_error("PostgreSQL did not start:\n" + tail(log));
-    }
-    throw std::runtime_error("PostgreSQL did not start on any free port:\n" + tail(dir_ + "/server.log"));
+             },
+         .answers =
+             [&] {
+                 const std::string ping = "host=127.0.0.1 port=" + std::to_string(options_.port) +
+                                          " dbname=postgres connect_timeout=2 user=" + options_.user;
+                 return PQping(ping.c_str()) == PQPING_OK;
+             },
+         .limit = 60s,
+         .stop_signal = SIGQUIT,
+         .log = log},
+        options_.port, reserved_, served_);
 }
 
 void PostgresServer::stop() {
@@ -298,56 +312,49 @@ std::string RedisServer::url() const { return "redis://127.0.0.1:" + std::to_str
 
 void RedisServer::start() {
     if (pid_ > 0) return;
-    const bool pick_port = options_.port == 0;
     const std::string log = dir_ + "/server.log";
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (pick_port) options_.port = free_port();
-        std::vector<std::string> args{"/usr/bin/redis-server",
-                                      "--port",
-                                      std::to_string(options_.port),
-                                      "--bind",
-                                      "127.0.0.1",
-                                      "--save",
-                                      "",
-                                      "--appendonly",
-                                      "no",
-                                      "--dir",
-                                      dir_,
-                                      "--daemonize",
-                                      "no",
-                                      "--protected-mode",
-                                      "no"};
-        if (options_.password) {
-            args.push_back("--requirepass");
-            args.push_back(*options_.password);
-        }
-        pid_ = spawn(args, std::nullopt, log, SIGTERM);
-        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-            timeval tv{1, 0};
-            redisContext* c = redisConnectWithTimeout("127.0.0.1", options_.port, tv);
-            bool up = false;
-            if (c && !c->err) {
-                // Any answer, even NOAUTH, means the server is ready.
-                auto* reply = static_cast<redisReply*>(redisCommand(c, "PING"));
-                up = reply != nullptr;
-                if (reply) freeReplyObject(reply);
-            }
-            if (c) redisFree(c);
-            if (up) return;
-            if (exited(pid_)) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        if (pid_ > 0) {
-            terminate(pid_, SIGKILL);
-            pid_ = -1;
-            throw std::runtime_error("Redis did not start:\n" + tail(log));
-        }
-        if (!pick_port) throw std::runtime_error("Redis did not start:\n" + tail(log));
-    }
-    throw std::runtime_error("Redis did not start on any free port:\n" + tail(log));
+    pid_ = start_server({.name = "Redis",
+                         .spawn =
+                             [&] {
+                                 std::vector<std::string> args{"/usr/bin/redis-server",
+                                                               "--port",
+                                                               std::to_string(options_.port),
+                                                               "--bind",
+                                                               "127.0.0.1",
+                                                               "--save",
+                                                               "",
+                                                               "--appendonly",
+                                                               "no",
+                                                               "--dir",
+                                                               dir_,
+                                                               "--daemonize",
+                                                               "no",
+                                                               "--protected-mode",
+                                                               "no"};
+                                 if (options_.password) {
+                                     args.push_back("--requirepass");
+                                     args.push_back(*options_.password);
+                                 }
+                                 return spawn(args, std::nullopt, log, SIGTERM);
+                             },
+                         .answers =
+                             [&] {
+                                 timeval tv{1, 0};
+                                 redisContext* c = redisConnectWithTimeout("127.0.0.1", options_.port, tv);
+                                 bool up = false;
+                                 if (c && !c->err) {
+                                     // Any answer, even NOAUTH, means the server is ready.
+                                     auto* reply = static_cast<redisReply*>(redisCommand(c, "PING"));
+                                     up = reply != nullptr;
+                                     if (reply) freeReplyObject(reply);
+                                 }
+                                 if (c) redisFree(c);
+                                 return up;
+                             },
+                         .limit = 30s,
+                         .stop_signal = SIGKILL,
+                         .log = log},
+                        options_.port, reserved_, served_);
 }
 
 void RedisServer::stop() {

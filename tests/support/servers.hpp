@@ -1,8 +1,9 @@
 #pragma once
 // Throwaway PostgreSQL and Redis servers for tests.
 //
-// Each server runs in a fresh temporary folder on a free loopback port, so
-// test programs may run in parallel. The destructor stops it and removes the
+// Each server runs in a fresh temporary folder on a loopback port of its own
+// (a ReservedPort unless the test gives one, kept across stop() and start()),
+// so test programs may run in parallel. The destructor stops it and removes the
 // folder; the server processes also receive a signal when the test program
 // dies, so none outlives a crashed test. Starting takes about a second for
 // PostgreSQL: share one server per test suite where the tests allow it.
@@ -13,20 +14,19 @@
 //   tests::support::RedisServer redis;                 // redis.url()
 //   tests::support::PostgresServer pg;                 // pg.jdbc_url(), pg.options().password
 //   pg.execute("CREATE TABLE t (id int)");
+#include "tests/support/ports.hpp"
+
 #include <sys/types.h>
 #include <optional>
 #include <string>
 
 namespace tests::support {
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-unsigned short free_port();
-
 struct PostgresServerOptions {
     std::string user = "tester";
     std::optional<std::string> password = "pg-test-secret";  // nullopt: no password asked (trust)
     std::string database = "testdb";
-    unsigned short port = 0;  // 0: a free port
+    unsigned short port = 0;  // 0: a reserved one
 };
 
 class PostgresServer {
@@ -54,13 +54,15 @@ public:
 
 private:
     PostgresServerOptions options_;
+    std::optional<ReservedPort> reserved_;
+    bool served_ = false;  // once it answered, its port is known to clients: no move
     std::string dir_;
     pid_t pid_ = -1;
 };
 
 struct RedisServerOptions {
     std::optional<std::string> password;  // --requirepass
-    unsigned short port = 0;              // 0: a free port
+    unsigned short port = 0;              // 0: a reserved one
 };
 
 class RedisServer {
@@ -81,6 +83,8 @@ public:
 
 private:
     RedisServerOptions options_;
+    std::optional<ReservedPort> reserved_;
+    bool served_ = false;  // once it answered, its port is known to clients: no move
     std::string dir_;
     pid_t pid_ = -1;
 };

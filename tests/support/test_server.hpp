@@ -1,6 +1,9 @@
 #pragma once
 // A small scripted HTTP/1.1 server for the client tests: one thread per
-// connection, answers decided per request by the test.
+// connection, answers decided per request by the test. It listens on a port
+// the kernel chose; closed_port() (ports.hpp) is one where nothing listens.
+#include "tests/support/ports.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
@@ -215,14 +218,5 @@ private:
     std::vector<std::thread> threads_;
     std::vector<Seen> seen_;
 };
-
-// A port nothing listens on.
-inline std::uint16_t closed_port() {
-    asio::io_context ioc;
-    tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    auto p = a.local_endpoint().port();
-    a.close();
-    return p;
-}
 
 }  // namespace tests::support

@@ -131,22 +131,24 @@ protected:
         pg_->execute(kNoItemApplication);
         redis_ = std::make_unique<tests::support::RedisServer>();
         standin_ = std::make_unique<tests::support::Standin>();
-        marrowgatePort_ = tests::support::free_port();
+        // Kept while marrowgate is stopped: fennelport's URL names it.
+        marrowgatePort_ = std::make_unique<tests::support::ReservedPort>();
         startMarrowgate();
-        frontPort_ = tests::support::free_port();
         front_ = std::make_unique<Process>(
             FENNELPORT_BIN, std::vector<std::string>{},
             std::map<std::string, std::string>{
                 {"PATH", "/usr/bin:/bin"},
-                {"QUARKUS_HTTP_PORT", std::to_string(frontPort_)},
+                {"QUARKUS_HTTP_PORT", "0"},
                 {"QUARKUS_REST_CLIENT_CUSTOMER_ACCOUNTS_URL",
-                 "http://127.0.0.1:" + std::to_string(marrowgatePort_) + "/customer/position/evaluate"}},
+                 "http://127.0.0.1:" + std::to_string(marrowgatePort_->number()) + "/customer/position/evaluate"}},
             workingDir("system-fp"));
-        ASSERT_TRUE(front_->wait_listening(frontPort_, 15s)) << front_->output();
+        ASSERT_TRUE(front_->wait_listening(15s)) << front_->output();
+        frontPort_ = front_->port();
     }
     static void TearDownTestSuite() {
         front_.reset();
         marrowgate_.reset();
+        marrowgatePort_.reset();
         standin_.reset();
         redis_.reset();
         pg_.reset();
@@ -166,13 +168,14 @@ protected:
         marrowgate_ = std::make_unique<Process>(
             MARROWGATE_BIN, args,
             std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"},
-                                               {"QUARKUS_HTTP_PORT", std::to_string(marrowgatePort_)},
+                                               {"QUARKUS_HTTP_PORT", std::to_string(marrowgatePort_->number())},
                                                {"QUARKUS_DATASOURCE_JDBC_URL", pg_->jdbc_url()},
                                                {"QUARKUS_DATASOURCE_USERNAME", pg_->options().user},
                                                {"QUARKUS_DATASOURCE_PASSWORD", *pg_->options().password},
                                                {"QUARKUS_REDIS_HOSTS", redis_->url()}},
             workingDir("system-mg"));
-        ASSERT_TRUE(marrowgate_->wait_listening(marrowgatePort_, 15s)) << marrowgate_->output();
+        ASSERT_TRUE(marrowgate_->wait_listening(15s)) << marrowgate_->output();
+        ASSERT_EQ(marrowgate_->port(), marrowgatePort_->number());
     }
 
     // Log lines are written in the background: wait for them.
@@ -209,7 +212,7 @@ protected:
     static inline std::unique_ptr<tests::support::Standin> standin_;
     static inline std::unique_ptr<Process> marrowgate_;
     static inline std::unique_ptr<Process> front_;
-    static inline unsigned short marrowgatePort_ = 0;
+    static inline std::unique_ptr<tests::support::ReservedPort> marrowgatePort_;
     static inline unsigned short frontPort_ = 0;
 };
 
@@ -246,7 +249,7 @@ TEST_F(System, FullEvaluationThroughBothServices) {
         EXPECT_NE(out.find(kMaskedToken), std::string::npos) << out;
     }
     EXPECT_NE(front_->output().find("[sys-full] Peticion REST a: POST http://127.0.0.1:" +
-                                    std::to_string(marrowgatePort_) + "/customer/position/evaluate"),
+                                    std::to_string(marrowgatePort_->number()) + "/customer/position/evaluate"),
               std::string::npos);
 
     // Again, with marrowgate's configuration now read from the cache.

@@ -87,7 +87,7 @@ protected:
     static std::unique_ptr<framework::pg::PgPool> unreachablePool() {
         return std::make_unique<framework::pg::PgPool>(framework::pg::PgOptions{
             .jdbc_url =
-                "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::free_port()) + "/db?connectTimeout=1",
+                "jdbc:postgresql://127.0.0.1:" + std::to_string(tests::support::closed_port()) + "/db?connectTimeout=1",
             .username = "u",
             .password = "p",
             .min_size = 0,

@@ -15,9 +15,9 @@ protected:
     static void SetUpTestSuite() {
         server_ = new tests::support::RedisServer();
         redis_ = std::make_shared<framework::redis::RedisPool>(framework::redis::RedisOptions{.hosts = server_->url()});
-        down_ = std::make_shared<framework::redis::RedisPool>(
-            framework::redis::RedisOptions{.hosts = "redis://127.0.0.1:" + std::to_string(tests::support::free_port()),
-                                           .timeout = std::chrono::milliseconds(300)});
+        down_ = std::make_shared<framework::redis::RedisPool>(framework::redis::RedisOptions{
+            .hosts = "redis://127.0.0.1:" + std::to_string(tests::support::closed_port()),
+            .timeout = std::chrono::milliseconds(300)});
     }
     static void TearDownTestSuite() {
         redis_.reset();
