@@ -286,16 +286,18 @@ TEST(WorkerPool, LightLoadIsServedByTheMostRecentlyIdleWorker) {
     ASSERT_EQ(pool.threads(), 4u);
 
     // One task at a time, each posted once its worker is back in the idle
-    // list: always the same worker; the other three end.
+    // list, at least 20 and on until the other three, idle all along, have
+    // ended: always the same worker.
     std::set<std::string> names;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 500 && (i < 20 || pool.threads() > 1); ++i) {
         std::promise<std::string> ran;
         pool.post([&] { ran.set_value(framework::log::thread_name()); });
         names.insert(ran.get_future().get());
         ASSERT_TRUE(all_idle(pool));
+        std::this_thread::sleep_for(10ms);  // pace only: the one worker waits far less than its keep-alive
     }
     EXPECT_EQ(names.size(), 1u);
-    EXPECT_TRUE(threads_become(pool, 1));
+    EXPECT_EQ(pool.threads(), 1u);
 }
 
 // Tasks posted just as idle workers reach their keep-alive time: a worker
