@@ -91,6 +91,17 @@ std::string seconds_since(std::chrono::steady_clock::time_point start) {
     return text;
 }
 
+// Logs the failure being handled as the end of the start.
+void log_start_failure() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        framework::log::error(log(), "Failed to start application", e);
+    } catch (...) {
+        log()->error("{}", "Failed to start application: unknown failure");
+    }
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const Service& service) {
@@ -130,42 +141,47 @@ int run(int argc, char** argv, const Service& service) {
                         .router = router,
                         .problems = problems,
                         .shutdown_tasks = shutdown_tasks};
-        auto step = [&](const Step& callback) {
-            if (callback) callback(startup);
-        };
-        // 5. Pools, 6. health checks; any problem of a setting read since step 1 in one report.
-        step(service.pools);
-        step(service.health);
-        problems.throw_if_any();
-        // 7. Routes: the framework's own, then the service's with its filters and exception handling.
-        framework::health::add_routes(router, health, framework::http::non_application_root(config));
-        framework::docs::add_routes(router, framework::docs::settings_from(config));
-        step(service.routes);
-        // 8. The listener, last.
-        framework::http::Server server(loops, workers, router, listener);
-        server.start();
-        const auto info = application_info(config);
-        log()->info("{}", info.name + " " + info.version + " started in " + seconds_since(started_at) +
-                              ". Listening on: http://" + listener.host + ":" + std::to_string(server.port()));
+        // Shutdown tasks are registered from here on. A failure runs them in
+        // this scope, as the orderly stop does: what they may use (the
+        // settings, loops, workers, the start-up's other objects) is still there.
+        try {
+            auto step = [&](const Step& callback) {
+                if (callback) callback(startup);
+            };
+            // 5. Pools, 6. health checks; any problem of a setting read since step 1 in one report.
+            step(service.pools);
+            step(service.health);
+            problems.throw_if_any();
+            // 7. Routes: the framework's own, then the service's with its filters and exception handling.
+            framework::health::add_routes(router, health, framework::http::non_application_root(config));
+            framework::docs::add_routes(router, framework::docs::settings_from(config));
+            step(service.routes);
+            // 8. The listener, last.
+            framework::http::Server server(loops, workers, router, listener);
+            server.start();
+            const auto info = application_info(config);
+            log()->info("{}", info.name + " " + info.version + " started in " + seconds_since(started_at) +
+                                  ". Listening on: http://" + listener.host + ":" + std::to_string(server.port()));
 
-        int signal = wait_for_stop(service.name);
-        const auto stopping_at = std::chrono::steady_clock::now();
-        log()->info("{}", std::string("Stopping on signal ") + ::sigabbrev_np(signal));
-        server.stop();
-        // A request still on a worker past the grace period (or queued for one)
-        // may use what the shutdown tasks close: let the workers end first.
-        workers.stop();
-        run_shutdown_tasks(shutdown_tasks);
-        loops.stop();
-        log()->info("{}", service.name + " stopped in " + seconds_since(stopping_at));
-        framework::log::shutdown();
-        return 0;
-    } catch (const std::exception& e) {
-        framework::log::error(log(), "Failed to start application", e);
-        run_shutdown_tasks(shutdown_tasks);
+            int signal = wait_for_stop(service.name);
+            const auto stopping_at = std::chrono::steady_clock::now();
+            log()->info("{}", std::string("Stopping on signal ") + ::sigabbrev_np(signal));
+            server.stop();
+            // A request still on a worker past the grace period (or queued for one)
+            // may use what the shutdown tasks close: let the workers end first.
+            workers.stop();
+            run_shutdown_tasks(shutdown_tasks);
+            loops.stop();
+            log()->info("{}", service.name + " stopped in " + seconds_since(stopping_at));
+            framework::log::shutdown();
+            return 0;
+        } catch (...) {
+            log_start_failure();  // the listener, if it opened, has closed
+            workers.stop();
+            run_shutdown_tasks(shutdown_tasks);
+        }
     } catch (...) {
-        log()->error("{}", "Failed to start application: unknown failure");
-        run_shutdown_tasks(shutdown_tasks);
+        log_start_failure();  // before any shutdown task was registered
     }
     framework::log::shutdown();
     return 1;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace framework::http {
 
@@ -29,11 +31,12 @@ void run_task(WorkerPool::Task& task) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(WorkerPoolSettings settings)
+WorkerPool::WorkerPool(WorkerPoolSettings settings, ThreadStarter start)
     : max_threads_(settings.max_threads != 0 ? settings.max_threads
                                              : std::max<std::size_t>(200, 8 * net::EventLoops::default_count())),
       keep_alive_(std::clamp(settings.keep_alive, std::chrono::milliseconds(0), longest_keep_alive)),
-      max_queued_(settings.max_queued) {}
+      max_queued_(settings.max_queued),
+      start_(start ? std::move(start) : [](std::function<void()> body) { return std::thread(std::move(body)); }) {}
 
 WorkerPool::~WorkerPool() { stop(); }
 
@@ -44,13 +47,16 @@ std::size_t WorkerPool::threads() const {
     return threads_.size();
 }
 
-void WorkerPool::post(Task task) {
-    if (!try_post(std::move(task))) {
-        std::lock_guard lock(mutex_);
-        if (stopping_) throw GeneralError("The worker pool is stopped");
-        throw GeneralError("The worker pool queue is full");
-    }
+std::size_t WorkerPool::busy() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size() - idle_.size();
 }
+
+void WorkerPool::post(Task task) {
+    if (const char* refused = take(task)) throw GeneralError(refused);
+}
+
+bool WorkerPool::try_post(Task task) { return take(task) == nullptr; }
 
 void WorkerPool::hand(Worker& worker, Task task) {
     // Under the worker's own lock, which only it shares: once released, the
@@ -60,30 +66,72 @@ void WorkerPool::hand(Worker& worker, Task task) {
     worker.wake.notify_one();
 }
 
-bool WorkerPool::try_post(Task task) {
+const char* WorkerPool::take(Task& task) {
     std::unique_lock lock(mutex_);
-    if (stopping_) return false;
-    if (!idle_.empty()) {
-        // The most recently idle worker: its stack and caches are the warmest,
-        // and the ones idle longest are left to end.
-        Worker* worker = idle_.back();
-        idle_.pop_back();
-        lock.unlock();
-        hand(*worker, std::move(task));
-        return true;
+    std::optional<std::string> failure;
+    for (;;) {
+        if (stopping_) return "The worker pool is stopped";
+        if (!idle_.empty()) {
+            // The most recently idle worker: its stack and caches are the warmest,
+            // and the ones idle longest are left to end.
+            Worker* worker = idle_.back();
+            idle_.pop_back();
+            lock.unlock();
+            hand(*worker, std::move(task));
+            return nullptr;
+        }
+        if (live() < max_threads_) {
+            failure = start_worker(task);
+            if (!failure) return nullptr;
+            break;
+        }
+        if (!ended_) break;
+        join_ended(lock);  // at the bound, and one place is held by a worker that has ended
     }
-    if (threads_.size() < max_threads_) {
-        std::size_t number = next_number_++;
-        auto worker = std::make_unique<Worker>();
-        worker->number = number;
-        Worker& self = *worker;
-        self.thread = std::thread([this, &self, first = std::move(task)]() mutable { run(self, std::move(first)); });
-        threads_.emplace(number, std::move(worker));
-        return true;
+    const char* refused = nullptr;
+    if (failure && threads_.empty()) {
+        refused = "No worker runs and none can start";  // none would come back for a queued task
+    } else if (max_queued_ != 0 && tasks_.size() >= max_queued_) {
+        refused = "The worker pool queue is full";
+    } else {
+        tasks_.push_back(std::move(task));
     }
-    if (max_queued_ != 0 && tasks_.size() >= max_queued_) return false;
-    tasks_.push_back(std::move(task));
-    return true;
+    const std::size_t running = threads_.size();
+    const bool first_failure = failure && !std::exchange(start_failing_, true);
+    lock.unlock();
+    if (first_failure)
+        net::detail::logger("framework.http.WorkerPool")
+            ->error("{}", "Cannot start a worker thread (" + *failure + "): " +
+                              (running == 0 ? "no worker runs, tasks are refused"
+                                            : "tasks wait for the " + std::to_string(running) + " running"));
+    return refused;
+}
+
+std::optional<std::string> WorkerPool::start_worker(Task& task) {
+    auto worker = std::make_unique<Worker>();
+    Worker& self = *worker;
+    self.number = next_number_;
+    self.task = std::move(task);  // the thread's start orders this before its first read
+    try {
+        self.thread = start_([this, &self] { run(self); });
+    } catch (const std::system_error& e) {
+        task = std::move(self.task);
+        return e.what();
+    }
+    ++next_number_;
+    start_failing_ = false;
+    threads_.emplace(self.number, std::move(worker));
+    return std::nullopt;
+}
+
+void WorkerPool::join_ended(std::unique_lock<std::mutex>& lock) {
+    auto ended = std::move(ended_);
+    ++joining_;
+    lock.unlock();
+    ended->thread.join();
+    ended.reset();
+    lock.lock();
+    --joining_;
 }
 
 WorkerPool::Task WorkerPool::wait_for_task(Worker& self) {
@@ -104,10 +152,10 @@ WorkerPool::Task WorkerPool::wait_for_task(Worker& self) {
     return std::move(self.task);
 }
 
-void WorkerPool::run(Worker& self, Task first) {
+void WorkerPool::run(Worker& self) {
     is_worker = true;
     net::detail::ThreadName named("executor-thread-" + std::to_string(self.number));
-    Task task = std::move(first);
+    Task task = std::move(self.task);
     std::unique_lock lock(mutex_, std::defer_lock);
     for (;;) {
         if (task) run_task(task);
@@ -124,24 +172,24 @@ void WorkerPool::run(Worker& self, Task first) {
         task = wait_for_task(self);
         if (task) continue;
         lock.lock();
-        if (stopping_) {
-            lock.unlock();
-            continue;  // help run what is queued, then end
-        }
-        retire(self, lock);
-        return;
+        if (retire(self, lock)) return;
+        lock.unlock();  // a task came meanwhile, or the pool stops: help run what is queued
     }
 }
 
-void WorkerPool::retire(Worker& self, std::unique_lock<std::mutex>& lock) {
-    std::unique_ptr<Worker> previous;
-    if (auto mine = threads_.find(self.number); mine != threads_.end()) {
-        previous = std::exchange(ended_, std::move(mine->second));
-        threads_.erase(mine);
+bool WorkerPool::retire(Worker& self, std::unique_lock<std::mutex>& lock) {
+    // The one that ended before is joined first, while this worker still
+    // serves: an ended worker never waits for another, so a join is short
+    // and ended threads cannot pile up behind one another.
+    for (;;) {
+        if (stopping_ || !tasks_.empty()) return false;
+        if (!ended_) break;
+        join_ended(lock);
     }
-    lock.unlock();
-    // The one that ended before this one has returned from run(): this join is short.
-    if (previous && previous->thread.joinable()) previous->thread.join();
+    auto mine = threads_.find(self.number);
+    ended_ = std::move(mine->second);
+    threads_.erase(mine);
+    return true;
 }
 
 void WorkerPool::stop() {
@@ -160,6 +208,7 @@ void WorkerPool::stop() {
         }
         idle_.clear();
     }
+    // Those being joined by a poster or a worker are left to it: they run nothing of the pool's.
     for (auto& [number, worker] : threads)
         if (worker->thread.joinable()) worker->thread.join();
     if (ended && ended->thread.joinable()) ended->thread.join();

@@ -5,10 +5,14 @@
 // notification per task), so light load keeps a few workers busy and the
 // others, idle for the keep-alive time, end: the pool's size follows the
 // load. A new thread takes the next number. Tasks wait in a bounded queue
-// only when every worker is busy and the bound is reached.
+// only when every worker is busy and the bound is reached, or when the system
+// refuses a new thread while others run. A worker that has ended keeps its
+// place in the bound until its thread is joined, so the pool never has more
+// threads than the bound, whatever the keep-alive time.
 //
 //   WorkerPool workers{worker_pool_settings(config, problems)};
-//   workers.post([&] { ... });   // GeneralError when stopped or the queue is full
+//   workers.post([&] { ... });   // GeneralError when stopped, the queue is full,
+//                                // or no worker runs and none can start
 //   workers.stop();              // runs what is queued, joins the workers
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,14 +47,19 @@ WorkerPoolSettings worker_pool_settings(const framework::config::Config& config,
 class WorkerPool {
 public:
     using Task = std::function<void()>;
+    // Starts a thread running `body`, or throws std::system_error as
+    // std::thread does when the system refuses one. Tests give their own to
+    // reach the system's limits; empty: std::thread.
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
-    explicit WorkerPool(WorkerPoolSettings settings = {});
+    explicit WorkerPool(WorkerPoolSettings settings = {}, ThreadStarter start = {});
     ~WorkerPool();  // stop()
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Queues a task; a task that throws is logged and the worker goes on.
-    // Throws GeneralError once the pool has stopped or its queue is full.
+    // Throws GeneralError once the pool has stopped, when its queue is full,
+    // or when no worker runs and the system refuses to start one (logged).
     void post(Task task);
     // As post, but false instead of a throw.
     [[nodiscard]] bool try_post(Task task);
@@ -57,7 +68,8 @@ public:
     void stop();
 
     std::size_t max_threads() const noexcept { return max_threads_; }
-    std::size_t threads() const;  // workers alive now
+    std::size_t threads() const;  // workers serving or waiting for a task (not those that ended)
+    std::size_t busy() const;     // of those, the ones not waiting for a task
     static bool on_worker_thread() noexcept;
 
 private:
@@ -69,28 +81,46 @@ private:
         std::size_t number = 0;
         std::mutex mutex;
         std::condition_variable wake;
-        Task task;          // handed over (under `mutex`)
+        Task task;          // handed over (under `mutex`); the first is set before the thread starts
         bool stop = false;  // under `mutex`
         std::thread thread;
     };
 
-    void run(Worker& self, Task first);
+    // Null when the task was taken, else why it was refused.
+    const char* take(Task& task);
+    // Starts a worker whose first task is `task`; on a refused thread,
+    // `task` is left as it was and the failure's text is returned.
+    std::optional<std::string> start_worker(Task& task);
+    // Places taken in the bound: workers serving or waiting, the ended one
+    // and those being joined.
+    std::size_t live() const { return threads_.size() + (ended_ ? 1 : 0) + joining_; }
+    // Joins the ended worker (it has left run(): only its exit is left);
+    // the lock is released meanwhile.
+    void join_ended(std::unique_lock<std::mutex>& lock);
+
+    void run(Worker& self);
     // Waits for a task handed to this idle worker; empty when it should end
     // (idle too long, or stopping). Takes the pool's lock only to leave the idle list.
     Task wait_for_task(Worker& self);
     static void hand(Worker& worker, Task task);
-    // Ends the calling worker: its thread is joined by the next one to end, or by stop().
-    void retire(Worker& self, std::unique_lock<std::mutex>& lock);
+    // With the pool's lock held, after the keep-alive time: true when the
+    // worker has ended (its thread is joined by the next one to end, by a
+    // poster that needs its place, or by stop()); false when a task has
+    // been queued or the pool stops meanwhile, and it goes on.
+    bool retire(Worker& self, std::unique_lock<std::mutex>& lock);
 
     std::size_t max_threads_;
     std::chrono::milliseconds keep_alive_;
     std::size_t max_queued_;
+    ThreadStarter start_;
     mutable std::mutex mutex_;
     std::deque<Task> tasks_;
-    std::map<std::size_t, std::unique_ptr<Worker>> threads_;  // alive, by number
-    std::unique_ptr<Worker> ended_;                           // the last worker that ended, not yet joined
+    std::map<std::size_t, std::unique_ptr<Worker>> threads_;  // serving or waiting, by number
+    std::unique_ptr<Worker> ended_;                           // ended, its thread not joined by anyone yet
+    std::size_t joining_ = 0;                                 // ended workers being joined now
     std::vector<Worker*> idle_;                               // most recently idle last
     std::size_t next_number_ = 1;
+    bool start_failing_ = false;  // the last start was refused: its line is logged
     bool stopping_ = false;
 };
 

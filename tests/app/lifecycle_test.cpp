@@ -226,9 +226,10 @@ TEST(Lifecycle, AnyStartupFailureIsLoggedAndEndsWithStatusOne) {
         EXPECT_NE(out.find("Failed to start application"), std::string::npos) << out;
         EXPECT_NE(out.find(cases[i].logged), std::string::npos) << out;
         EXPECT_EQ(out.find("Listening on"), std::string::npos) << out;
-        // Tasks registered before the failure (in the pools step) still run.
+        // Tasks registered before the failure (in the pools step) still run,
+        // with what the start-up made still there.
         if (cases[i].logged.find("probe failure") != std::string::npos && cases[i].logged != "probe failure in pools") {
-            EXPECT_NE(out.find("shutdown task 1"), std::string::npos) << out;
+            EXPECT_NE(out.find("shutdown task 1 of probe with its loops"), std::string::npos) << out;
         }
     }
 }
@@ -240,7 +241,7 @@ TEST(Lifecycle, PortInUseEndsTheStart) {
     EXPECT_EQ(second.wait_exit(), 1);
     auto out = second.output();
     EXPECT_NE(out.find("Failed to start application"), std::string::npos) << out;
-    EXPECT_NE(out.find("shutdown task 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("shutdown task 1 of probe with its loops"), std::string::npos) << out;
     EXPECT_NE(http_get(first.port(), "/hello").find("hello"), std::string::npos);
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait_exit(), 0);

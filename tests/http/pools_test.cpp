@@ -3,6 +3,7 @@
 #include "framework/http/worker_pool.hpp"
 #include "framework/log/log.hpp"
 #include "framework/net/event_loops.hpp"
+#include "tests/http/thread_starter.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using framework::http::WorkerPool;
 using framework::http::WorkerPoolSettings;
 using framework::net::EventLoops;
+using tests::http::ThreadStarter;
 
 TEST(EventLoops, AtLeastTwoNamedLoopsRoundRobin) {
     EXPECT_GE(EventLoops::default_count(), 2u);
@@ -149,7 +151,6 @@ TEST(WorkerPool, ThrowingTaskLeavesTheWorkerServing) {
     ASSERT_EQ(future.wait_for(2s), std::future_status::ready);
     EXPECT_TRUE(future.get());
     EXPECT_FALSE(WorkerPool::on_worker_thread());
-    EXPECT_GE(WorkerPool{}.max_threads(), 16u);
 }
 
 // Tasks that block until released, counting how many run at once.
@@ -188,6 +189,12 @@ struct Gate {
 bool threads_become(const WorkerPool& pool, std::size_t n) {
     for (int i = 0; i < 500 && pool.threads() != n; ++i) std::this_thread::sleep_for(10ms);
     return pool.threads() == n;
+}
+
+// Polls until every worker alive waits for a task.
+bool all_idle(const WorkerPool& pool) {
+    for (int i = 0; i < 500 && pool.busy() != 0; ++i) std::this_thread::sleep_for(10ms);
+    return pool.busy() == 0;
 }
 
 WorkerPoolSettings settings_of(framework::config::Map values, framework::config::Problems& problems) {
@@ -275,18 +282,22 @@ TEST(WorkerPool, LightLoadIsServedByTheMostRecentlyIdleWorker) {
     for (int i = 0; i < 4; ++i) pool.post(burst.task());
     ASSERT_TRUE(burst.wait_started(4));
     burst.release();
-    std::this_thread::sleep_for(50ms);  // all four idle
+    ASSERT_TRUE(all_idle(pool));
+    ASSERT_EQ(pool.threads(), 4u);
 
-    // One task at a time: always the same worker; the other three end.
+    // One task at a time, each posted once its worker is back in the idle
+    // list, at least 20 and on until the other three, idle all along, have
+    // ended: always the same worker.
     std::set<std::string> names;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 500 && (i < 20 || pool.threads() > 1); ++i) {
         std::promise<std::string> ran;
         pool.post([&] { ran.set_value(framework::log::thread_name()); });
         names.insert(ran.get_future().get());
-        std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(all_idle(pool));
+        std::this_thread::sleep_for(10ms);  // pace only: the one worker waits far less than its keep-alive
     }
     EXPECT_EQ(names.size(), 1u);
-    EXPECT_TRUE(threads_become(pool, 1));
+    EXPECT_EQ(pool.threads(), 1u);
 }
 
 // Tasks posted just as idle workers reach their keep-alive time: a worker
@@ -322,6 +333,81 @@ TEST(WorkerPool, StopEndsIdleWorkersAndRunsWhatIsQueued) {
     EXPECT_EQ(queued_ran.load(), 5);
     EXPECT_EQ(pool.threads(), 0u);
     pool.stop();
+}
+
+// With any keep-alive time, 0 included, a worker that has ended holds its
+// place in the bound until its thread is joined. Posters that each wait for
+// their task before the next (as connections wait for their answers) meet
+// workers that end as soon as they find nothing to do, and new ones start:
+// the pool still never has more threads than its bound.
+TEST(WorkerPool, ThreadsNeverExceedTheBoundWhateverTheKeepAlive) {
+    constexpr std::size_t bound = 8;
+    constexpr int posters = 16, each = 1000;
+    for (auto keep_alive : {0ms, 1ms, 10ms}) {
+        ThreadStarter threads;
+        threads.slow_exit(200us);
+        std::atomic<int> ran{0};
+        {
+            WorkerPool pool{{.max_threads = bound, .keep_alive = keep_alive}, threads.starter()};
+            std::vector<std::thread> posting;
+            for (int p = 0; p < posters; ++p)
+                posting.emplace_back([&] {
+                    for (int i = 0; i < each; ++i) {
+                        std::promise<void> done;
+                        pool.post([&] {
+                            ++ran;
+                            done.set_value();
+                        });
+                        done.get_future().wait();
+                    }
+                });
+            for (auto& t : posting) t.join();
+            pool.stop();
+        }
+        EXPECT_EQ(ran.load(), posters * each) << keep_alive.count() << "ms";
+        EXPECT_LE(threads.peak(), static_cast<int>(bound)) << keep_alive.count() << "ms";
+        EXPECT_EQ(threads.alive(), 0) << keep_alive.count() << "ms";
+    }
+}
+
+// A worker thread the system refuses loses no task: with workers running,
+// it waits for one of them; with none, it is refused (the server answers
+// that as an overload). One line says why, for each run of refusals.
+TEST(WorkerPool, ATaskWhoseThreadIsRefusedWaitsForARunningWorkerOrIsRefused) {
+    auto capture = framework::log::capture();
+    ThreadStarter threads;
+    threads.allow(0);
+    WorkerPool pool{{.max_threads = 8, .keep_alive = 1h}, threads.starter()};
+
+    std::atomic<int> ran{0};
+    EXPECT_FALSE(pool.try_post([&] { ++ran; }));
+    try {
+        pool.post([&] { ++ran; });
+        ADD_FAILURE() << "posted with no worker to run it";
+    } catch (const framework::GeneralError& e) {
+        EXPECT_STREQ(e.what(), "No worker runs and none can start");
+    }
+    EXPECT_EQ(pool.threads(), 0u);
+
+    // Two threads start, then the system refuses again: the other tasks wait for those two.
+    threads.allow(2);
+    Gate gate;
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(pool.try_post(gate.task()));
+    ASSERT_TRUE(gate.wait_started(2));
+    EXPECT_EQ(pool.threads(), 2u);
+    gate.release();
+    ASSERT_TRUE(gate.wait_started(6));
+    pool.stop();
+    EXPECT_EQ(gate.peak, 2);
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(threads.refused(), 6);
+    EXPECT_EQ(capture->count("Cannot start a worker thread"), 2u);
+    EXPECT_TRUE(capture->contains(spdlog::level::err, "framework.http.WorkerPool",
+                                  "Cannot start a worker thread (Resource temporarily unavailable): no worker runs, "
+                                  "tasks are refused"));
+    EXPECT_TRUE(capture->contains(spdlog::level::err, "framework.http.WorkerPool",
+                                  "Cannot start a worker thread (Resource temporarily unavailable): tasks wait for "
+                                  "the 2 running"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "tests/http/thread_starter.hpp"
 #include "tests/support/http_client.hpp"
 
 #include "framework/config/config.hpp"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -635,7 +637,8 @@ struct SmallServer {
     std::unique_ptr<Server> server;
     std::atomic<int> in_flight{0}, peak{0};  // of /sleep
 
-    SmallServer(WorkerPoolSettings pool, ServerSettings settings) : workers(pool) {
+    SmallServer(WorkerPoolSettings pool, ServerSettings settings, WorkerPool::ThreadStarter start = {})
+        : workers(pool, std::move(start)) {
         router.add("GET", "/sleep", [this](Request& r) {
             int now = ++in_flight;
             for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
@@ -720,6 +723,51 @@ TEST(ServerLimits, AFullWorkerQueueGets503) {
         auto served = client->read();
         ASSERT_TRUE(served);
         EXPECT_EQ(served->result_int(), 200);
+    }
+}
+
+// Past the system's thread limit (a container's pids limit, RLIMIT_NPROC)
+// a worker thread cannot start: its request still gets an answer, from a
+// running worker or the overload answer a full queue gets; none is left hanging.
+TEST(ServerLimits, RequestsWhoseWorkerThreadCannotStartAreAllAnswered) {
+    using Refuse = tests::http::ThreadStarter::Refuse;
+    struct Case {
+        const char* name;
+        int allowed;  // starts let through before every start is refused; -1: as `refuse` says
+        Refuse refuse;
+        std::chrono::milliseconds keep_alive;
+        std::set<unsigned> statuses;  // what each answer may be
+    };
+    const std::vector<Case> cases = {
+        {"no thread starts", 0, Refuse::None, 1h, {503}},
+        {"one thread starts", 1, Refuse::None, 1h, {200}},
+        {"every second start refused, workers end at once", -1, Refuse::EverySecond, 0ms, {200, 503}},
+    };
+    constexpr int clients = 30;
+    for (const auto& c : cases) {
+        tests::http::ThreadStarter threads;
+        if (c.allowed >= 0)
+            threads.allow(c.allowed);
+        else
+            threads.refuse(c.refuse);
+        SmallServer small({.max_threads = 8, .keep_alive = c.keep_alive}, {}, threads.starter());
+        std::vector<std::unique_ptr<RawClient>> open;
+        for (int i = 0; i < clients; ++i) {
+            open.push_back(std::make_unique<RawClient>(small.port()));
+            open.back()->send(open.back()->get("/sleep", "X-Sleep-Ms: 5\r\n"));
+        }
+        int answered = 0;
+        for (auto& client : open) {
+            auto answer = client->read();
+            if (!answer) continue;
+            ++answered;
+            EXPECT_TRUE(c.statuses.contains(answer->result_int())) << c.name << ": " << answer->result_int();
+            if (answer->result_int() == 503) {
+                EXPECT_TRUE(client->closed_by_peer()) << c.name;
+            }
+        }
+        EXPECT_EQ(answered, clients) << c.name;
+        EXPECT_GT(threads.refused(), 0) << c.name;
     }
 }
 

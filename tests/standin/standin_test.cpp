@@ -443,13 +443,15 @@ TEST_F(StandinTest, DelayedAnswersHoldNoLoopWhileOthersAnswerAtOnce) {
 }
 
 TEST_F(StandinTest, ManyDelayedRequestsAllAnswerAfterAboutOneDelay) {
-    // More requests waiting at once than the stand-in may have workers
-    // (max(16, 8 x cores)): were each delay to hold a thread, they would take
-    // at least three turns of the delay.
+    // A stand-in with a small worker pool and more than twice as many
+    // requests waiting at once: were each delay to hold a worker, they would
+    // take at least three turns of the delay.
+    constexpr int workers = 4;
+    Standin standin({.settings = {"-Dquarkus.thread-pool.max-threads=" + std::to_string(workers)}});
     constexpr auto delay = 2000ms;
-    standin_->script("validate-profile", {.delayMs = delay.count()});
-    const int requests = 2 * std::max(16, 8 * static_cast<int>(std::thread::hardware_concurrency())) + 1;
-    client::RestClient shared{standin_->url("validate-profile")};  // one pool, as marrowgate's workers share
+    standin.script("validate-profile", {.delayMs = delay.count()});
+    const int requests = 2 * workers + 1;
+    client::RestClient shared{standin.url("validate-profile")};  // one pool, as marrowgate's workers share
     auto call = [&shared] {
         auto request = shared.request("POST");
         request.body = call_of("validate-profile").body;
@@ -578,6 +580,7 @@ TEST(StandinStart, UnusableStartSettingsStopTheStart) {
         {{.scripts = R"({"nope":{}})"}, "unknown service 'nope'"},
         {{.scripts = "{"}, "is not JSON"},
         {{.settings = {"-Dstandin.record-limit=-1"}}, "standin.record-limit"},
+        {{.settings = {"-Dquarkus.thread-pool.max-threads=0"}}, "quarkus.thread-pool.max-threads"},
         {{.settings = {"-Dstandin.script-file=/nonexistent/scripts.json"}}, "cannot read the script file"},
     };
     for (const auto& c : cases) {

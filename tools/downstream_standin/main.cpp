@@ -12,6 +12,7 @@
 //   standin.script-file      JSON {"<service>": {script}, ...} applied at start
 //   standin.record-limit     requests kept per service (1000; 0 keeps none)
 //   standin.event-loops      network threads (0: one per core)
+//   quarkus.thread-pool.max-threads, quarkus.thread-pool.keep-alive-time  its worker pool
 //
 // Control endpoint (services named by marrowgate's client keys):
 //   PUT    /_control/<service>   body {"status","body","contentType","delayMs","mode"} -> 204
@@ -54,6 +55,7 @@ sigset_t stop_signals() {
 
 struct Options {
     framework::http::ServerSettings server;
+    framework::http::WorkerPoolSettings pool;
     standin::Settings standin;
     std::size_t event_loops = 0;
     std::optional<std::string> port_file;
@@ -70,6 +72,7 @@ Options read_options(const config::Config& settings) {
     out.server.host = settings.get_or("quarkus.http.host", "127.0.0.1");
     out.server.idle_timeout = settings.get_duration("quarkus.http.idle-timeout", std::chrono::seconds(30), problems);
     out.server.grace_period = std::chrono::seconds(5);
+    out.pool = framework::http::worker_pool_settings(settings, problems);
     auto limit = settings.get_int32("standin.record-limit", 1000, problems);
     if (limit < 0) problems.unconvertible("standin.record-limit", std::to_string(limit), "a count (0 or more)");
     out.standin.record_limit = static_cast<std::size_t>(std::max(limit, 0));
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
 
         framework::net::EventLoops loops({.threads = options.event_loops});
         loops.start();
-        framework::http::WorkerPool workers;
+        framework::http::WorkerPool workers{options.pool};
         framework::http::Router router;
         standin.add_routes(router);
         framework::http::Server server(loops, workers, router, options.server);

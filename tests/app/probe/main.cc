@@ -72,7 +72,12 @@ int main(int argc, char** argv) {
              },
          .pools =
              [](framework::app::Startup& s) {
-                 s.on_shutdown([] { log()->info("{}", "shutdown task 1"); });
+                 // Uses what the start-up made, as a service's pools do: it must
+                 // still be there when the task runs, after a failed start too.
+                 s.on_shutdown([&config = s.config, &loops = s.loops] {
+                     log()->info("{}", "shutdown task 1 of " + config.get("quarkus.application.name").value_or("?") +
+                                           (loops.running() ? " with its loops" : " without loops"));
+                 });
                  step(s, "pools");
              },
          .health =
