@@ -181,6 +181,7 @@ public:
     RedisPool& operator=(const RedisPool&) = delete;
 
     using RedisClient::command;
+    using RedisClient::transaction;
     Reply command(const Command& args) override;
     std::vector<Reply> transaction(const std::vector<Command>& commands) override;
 
