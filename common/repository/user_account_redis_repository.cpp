@@ -3,6 +3,8 @@
 #include "common/helpers/request_helper.hpp"
 #include "framework/log/log.hpp"
 
+#include <array>
+
 namespace common::repository {
 
 namespace {
@@ -15,6 +17,14 @@ const framework::log::Logger& logger() {
 
 std::string shown(std::optional<std::string_view> sid) { return sid ? std::string(*sid) : std::string("null"); }
 
+// sidKey(sid) as the pieces of one argument, without a copy of the sid.
+struct SidKey {
+    std::array<std::string_view, 3> parts;
+    explicit SidKey(std::optional<std::string_view> sid)
+        : parts{UserAccountRedisRepository::kAllIdsKey, ":sid:", sid ? *sid : "null"} {}
+    framework::redis::Arg arg() const noexcept { return framework::redis::Arg::pieces(parts); }
+};
+
 }  // namespace
 
 std::string UserAccountRedisRepository::hashKey(std::string_view id) {
@@ -22,7 +32,7 @@ std::string UserAccountRedisRepository::hashKey(std::string_view id) {
 }
 
 std::string UserAccountRedisRepository::sidKey(std::optional<std::string_view> sid) {
-    return std::string(kAllIdsKey) + ":sid:" + shown(sid);
+    return SidKey(sid).arg().joined();
 }
 
 std::string UserAccountRedisRepository::drawId() { return helpers::RequestHelper::generateNumericUUID(); }
@@ -37,27 +47,27 @@ std::int64_t UserAccountRedisRepository::saveTtl(std::int64_t ttlSeconds) {
 }
 
 void UserAccountRedisRepository::saveEntry(std::optional<std::string_view> sid, const std::string& id,
-                                           const std::string& json, std::int64_t ttlSeconds) const {
+                                           const std::vector<std::string_view>& json, std::int64_t ttlSeconds) const {
     const std::string hash = hashKey(id);
     framework::log::info(logger(), [&] { return "Guardando datos en Redis con hashKey: " + hash; });
     if (!sid) throw framework::MissingValueError("El sid es obligatorio para guardar datos en Redis");
 
-    const std::string sidSet = sidKey(sid);
+    const SidKey sidSet(sid);
     const std::string tracking = hash + ":idx";
     const std::string ttl = std::to_string(ttlSeconds);
     redis_.transaction({
-        {"HSET", hash, "_class", std::string(kClassMarker), "id", id, "sid", std::string(*sid), "data", json},
-        {"SADD", sidSet, id},
-        {"SADD", std::string(kAllIdsKey), id},
-        {"SADD", tracking, sidSet},
+        {"HSET", hash, "_class", kClassMarker, "id", id, "sid", *sid, "data", framework::redis::Arg::pieces(json)},
+        {"SADD", sidSet.arg(), id},
+        {"SADD", kAllIdsKey, id},
+        {"SADD", tracking, sidSet.arg()},
         {"EXPIRE", hash, ttl},
-        {"EXPIRE", sidSet, ttl},
+        {"EXPIRE", sidSet.arg(), ttl},
         {"EXPIRE", tracking, ttl},
     });
     framework::log::info(logger(), [&] { return "Datos guardados exitosamente para el sid: " + std::string(*sid); });
 }
 
-std::vector<std::string> UserAccountRedisRepository::members(const std::string& sidSetKey) const {
+std::vector<std::string> UserAccountRedisRepository::members(framework::redis::Arg sidSetKey) const {
     framework::redis::Reply reply = redis_.command({"SMEMBERS", sidSetKey});
     std::vector<std::string> ids;
     ids.reserve(reply.elements.size());
@@ -70,7 +80,7 @@ std::vector<std::string> UserAccountRedisRepository::members(const std::string& 
 void UserAccountRedisRepository::saveOrUpdate(std::optional<std::string_view> sid,
                                               const std::vector<model::redis::UserAccountRedis>& list,
                                               std::int64_t ttlSeconds) const {
-    if (members(sidKey(sid)).empty()) {
+    if (members(SidKey(sid).arg()).empty()) {
         framework::log::info(logger(), [&] {
             return "No se encontro una entrada para el sid: " + shown(sid) + ". Se procedera a crear una nueva.";
         });
@@ -86,8 +96,8 @@ void UserAccountRedisRepository::saveOrUpdate(std::optional<std::string_view> si
 void UserAccountRedisRepository::update(std::optional<std::string_view> sid,
                                         const std::vector<model::redis::UserAccountRedis>& list,
                                         std::int64_t ttlSeconds) const {
-    const std::string sidSet = sidKey(sid);
-    const std::vector<std::string> ids = members(sidSet);
+    const SidKey sidSet(sid);
+    const std::vector<std::string> ids = members(sidSet.arg());
     if (ids.empty()) {
         framework::log::warn(logger(), [&] {
             return "No se encontro ninguna entrada para actualizar con el sid: " + shown(sid) +
@@ -98,15 +108,16 @@ void UserAccountRedisRepository::update(std::optional<std::string_view> sid,
     const std::string& id = ids.front();
     framework::log::info(logger(), [&] { return "Entrada encontrada para actualizar. ID: " + id; });
     if (ttlSeconds < 1) ttlSeconds = kDefaultTtlSeconds;
-    const std::string json = writeJson(list, "Error serializando los datos para actualizar en Redis");
+    const framework::json::PieceText json = writeJson(list, "Error serializando los datos para actualizar en Redis");
+    const std::vector<std::string_view> data = json.pieces();
 
     const std::string hash = hashKey(id);
     const std::string ttl = std::to_string(ttlSeconds);
     // Only `data` changes; the set of all ids is not touched.
     redis_.transaction({
-        {"HSET", hash, "data", json},
+        {"HSET", hash, "data", framework::redis::Arg::pieces(data)},
         {"EXPIRE", hash, ttl},
-        {"EXPIRE", sidSet, ttl},
+        {"EXPIRE", sidSet.arg(), ttl},
         {"EXPIRE", hash + ":idx", ttl},
     });
     framework::log::info(logger(), [&] { return "El campo 'data' del hash " + hash + " ha sido actualizado."; });

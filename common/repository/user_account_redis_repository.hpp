@@ -53,10 +53,13 @@ public:
     static std::string sidKey(std::optional<std::string_view> sid);
 
 private:
+    // The JSON as pieces that view the large texts of `data` (a session
+    // reference may be megabytes, and is in every record): nothing is joined
+    // on its way to Redis.
     template <class T>
-    static std::string writeJson(const T& data, const char* failure) {
+    static framework::json::PieceText writeJson(const T& data, const char* failure) {
         try {
-            return framework::json::write(data);
+            return framework::json::write_pieces(data);
         } catch (const framework::json::JsonError&) {
             throw framework::GeneralError(failure, std::current_exception());
         }
@@ -66,15 +69,15 @@ private:
     void saveJson(std::optional<std::string_view> sid, std::int64_t ttlSeconds, Produce&& produce) const {
         std::string id = drawId();
         ttlSeconds = saveTtl(ttlSeconds);
-        std::string json = produce();
-        saveEntry(sid, id, json, ttlSeconds);
+        const framework::json::PieceText json = produce();
+        saveEntry(sid, id, json.pieces(), ttlSeconds);
     }
 
     static std::string drawId();
     static std::int64_t saveTtl(std::int64_t ttlSeconds);  // logs the replacement of a bad ttl
-    void saveEntry(std::optional<std::string_view> sid, const std::string& id, const std::string& json,
-                   std::int64_t ttlSeconds) const;
-    std::vector<std::string> members(const std::string& sidSetKey) const;
+    void saveEntry(std::optional<std::string_view> sid, const std::string& id,
+                   const std::vector<std::string_view>& json, std::int64_t ttlSeconds) const;
+    std::vector<std::string> members(framework::redis::Arg sidSetKey) const;
 
     framework::redis::RedisClient& redis_;
 };

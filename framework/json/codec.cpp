@@ -415,19 +415,23 @@ constexpr auto special = [] {
 }();
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view s) {
+namespace {
+
+// The unchanged runs of an escaped text go to `run`, everything else to the
+// text `out`.
+template <class Run>
+void escape_into(std::string& out, std::string_view s, Run run) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    std::size_t run = 0;  // start of the pending run copied unchanged
+    std::size_t start = 0;  // start of the pending run copied unchanged
     std::size_t i = 0;
-    auto flush = [&] { out.append(s.data() + run, i - run); };
-    if (out.capacity() - out.size() < n + 1) out.reserve(std::max(out.size() + n + 1, 2 * out.capacity()));
+    auto flush = [&] { run(s.substr(start, i - start)); };
     while (i < n && !special[p[i]]) ++i;
     if (i == n) {
         // Plain text, the usual case: one copy.
-        out.append(s.data(), n);
+        run(s);
         out.push_back('"');
         return;
     }
@@ -465,7 +469,7 @@ void append_escaped(std::string& out, std::string_view s) {
             flush();
             out.append("\xEF\xBF\xBD");
             ++i;
-            run = i;
+            start = i;
             continue;
         }
         flush();
@@ -483,10 +487,22 @@ void append_escaped(std::string& out, std::string_view s) {
             }
         }
         ++i;
-        run = i;
+        start = i;
     }
     flush();
     out.push_back('"');
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view s) {
+    if (out.capacity() - out.size() < s.size() + 1)
+        out.reserve(std::max(out.size() + s.size() + 1, 2 * out.capacity()));
+    escape_into(out, s, [&](std::string_view run) { out.append(run); });
+}
+
+void append_escaped(PieceText& out, std::string_view s) {
+    escape_into(out.own(), s, [&](std::string_view run) { out.append_unchanged(run); });
 }
 
 void append_time(std::string& out, std::chrono::system_clock::time_point tp, TimeFormat format) {
@@ -520,5 +536,32 @@ void append_double(std::string& out, double d) {
 }  // namespace detail
 
 Value parse(std::string_view json) { return read<Value>(json); }
+
+void PieceText::append_unchanged(std::string_view text) {
+    if (text.size() < kViewFrom)
+        own_.append(text);
+    else
+        views_.push_back(View{.after = own_.size(), .text = text});
+}
+
+std::vector<std::string_view> PieceText::pieces() const {
+    std::vector<std::string_view> out;
+    out.reserve(2 * views_.size() + 1);
+    const std::string_view own = own_;
+    std::size_t at = 0;
+    for (const View& v : views_) {
+        if (v.after > at) out.push_back(own.substr(at, v.after - at));
+        out.push_back(v.text);
+        at = v.after;
+    }
+    if (at < own.size() || out.empty()) out.push_back(own.substr(at));
+    return out;
+}
+
+std::size_t PieceText::size() const noexcept {
+    std::size_t n = own_.size();
+    for (const View& v : views_) n += v.text.size();
+    return n;
+}
 
 }  // namespace framework::json

@@ -66,6 +66,34 @@ struct WriteOptions {
 // Nesting deeper than this is refused as a syntax failure.
 inline constexpr std::size_t max_depth = 128;
 
+// JSON text kept as pieces: the writer's own short texts, and views of the
+// long texts it writes unchanged, so a large value written several times is
+// not copied at all. What it was written from must outlive it.
+class PieceText {
+public:
+    // Texts at least this long that need no escaping are kept as views.
+    static constexpr std::size_t kViewFrom = 4096;
+
+    void push_back(char c) { own_.push_back(c); }
+    void append(std::string_view text) { own_.append(text); }
+    void append(const char* text, std::size_t size) { own_.append(text, size); }
+    // A view when long enough to be worth one, else copied.
+    void append_unchanged(std::string_view text);
+    std::string& own() noexcept { return own_; }
+
+    // The text's pieces in order; valid while this and what it views live.
+    std::vector<std::string_view> pieces() const;
+    std::size_t size() const noexcept;
+
+private:
+    struct View {
+        std::size_t after;  // own_ bytes that come before it
+        std::string_view text;
+    };
+    std::string own_;
+    std::vector<View> views_;
+};
+
 namespace detail {
 
 enum class Tok : std::uint8_t { Null, True, False, Number, String, Key, ObjectBegin, ObjectEnd, ArrayBegin, ArrayEnd };
@@ -132,6 +160,7 @@ void read_decimal(std::string_view text, Decimal& out);
 std::chrono::system_clock::time_point read_time(const Tape& tape, const Token& t);
 
 void append_escaped(std::string& out, std::string_view text);
+void append_escaped(PieceText& out, std::string_view text);
 void append_time(std::string& out, std::chrono::system_clock::time_point tp, TimeFormat format);
 void append_double(std::string& out, double d);
 
@@ -538,8 +567,12 @@ T read_top(const Tape& tape) {
     return out;
 }
 
-template <class T>
-void write_value(std::string& out, const T& v, const WriteOptions& opts);
+template <class Out, class T>
+void write_value(Out& out, const T& v, const WriteOptions& opts);
+
+// The text a writer's helpers append to: a string, or a piece text's own text.
+inline std::string& own_text(std::string& out) noexcept { return out; }
+inline std::string& own_text(PieceText& out) noexcept { return out.own(); }
 
 template <class T>
 bool is_absent(const T& v) {
@@ -551,8 +584,8 @@ bool is_absent(const T& v) {
         return false;
 }
 
-template <class T>
-void write_record(std::string& out, const T& v, const WriteOptions& opts) {
+template <class Out, class T>
+void write_record(Out& out, const T& v, const WriteOptions& opts) {
     const auto& prefixes = member_prefixes<T>();
     out.push_back('{');
     std::size_t first = 0;  // 0 before the first member written, 1 after
@@ -570,19 +603,20 @@ void write_record(std::string& out, const T& v, const WriteOptions& opts) {
     out.push_back('}');
 }
 
-template <class T>
-void write_value(std::string& out, const T& v, const WriteOptions& opts) {
+template <class Out, class T>
+void write_value(Out& out, const T& v, const WriteOptions& opts) {
     if constexpr (is_optional<T>::value) {
         if (v)
             write_value(out, *v, opts);
         else
             out.append("null");
     } else if constexpr (std::is_same_v<T, Value>) {
-        v.append_json(out);
+        v.append_json(own_text(out));
     } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
         append_escaped(out, v);
     } else if constexpr (std::is_same_v<T, Secret>) {
-        append_escaped(out, opts.secrets == SecretForm::Clear ? v.reveal() : v.masked());
+        // masked() is a temporary: never viewed.
+        append_escaped(own_text(out), opts.secrets == SecretForm::Clear ? v.reveal() : v.masked());
     } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
         if (v)
             append_escaped(out, v);
@@ -593,13 +627,13 @@ void write_value(std::string& out, const T& v, const WriteOptions& opts) {
     } else if constexpr (std::is_integral_v<T>) {
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, v);
-        out.append(buf, r.ptr);
+        out.append(buf, static_cast<std::size_t>(r.ptr - buf));
     } else if constexpr (std::is_floating_point_v<T>) {
-        append_double(out, static_cast<double>(v));
+        append_double(own_text(out), static_cast<double>(v));
     } else if constexpr (std::is_same_v<T, Decimal>) {
-        v.append_to(out);
+        v.append_to(own_text(out));
     } else if constexpr (std::is_same_v<T, std::chrono::system_clock::time_point>) {
-        append_time(out, v, opts.time_format);
+        append_time(own_text(out), v, opts.time_format);
     } else if constexpr (is_vector<T>::value) {
         out.push_back('[');
         bool first = true;
@@ -661,6 +695,15 @@ std::string write(const T& value, const WriteOptions& options = {}) {
     std::string& out = *scratch;
     detail::write_value(out, value, options);
     return out;  // one allocation of the final size
+}
+
+// The JSON text of `value` as pieces, its long texts viewed where they are:
+// `value` must outlive the result.
+template <class T>
+PieceText write_pieces(const T& value, const WriteOptions& options = {}) {
+    PieceText out;
+    detail::write_value(out, value, options);
+    return out;
 }
 
 template <class T>

@@ -8,12 +8,14 @@
 #include <boost/url/url_view.hpp>
 
 #include <poll.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace framework::redis {
 
@@ -159,11 +161,44 @@ RedisEndpoint parse_redis_url(std::string_view url) {
     return endpoint;
 }
 
-Reply RedisClient::command_views(std::span<const std::string_view> args) {
+std::size_t Arg::size() const noexcept {
+    std::size_t n = 0;
+    for (std::string_view p : parts()) n += p.size();
+    return n;
+}
+
+std::string Arg::joined() const {
+    std::string out;
+    out.reserve(size());
+    for (std::string_view p : parts()) out.append(p);
+    return out;
+}
+
+std::vector<Reply> RedisClient::transaction(std::initializer_list<std::initializer_list<Arg>> commands) {
+    std::vector<ArgList> lists;
+    lists.reserve(commands.size());
+    for (const auto& c : commands) lists.emplace_back(c.begin(), c.size());
+    return transaction_views(lists);
+}
+
+namespace {
+
+Command joined(ArgList args) {
     Command copy;
     copy.reserve(args.size());
-    for (auto arg : args) copy.emplace_back(arg);
-    return command(copy);
+    for (const Arg& arg : args) copy.push_back(arg.joined());
+    return copy;
+}
+
+}  // namespace
+
+Reply RedisClient::command_views(ArgList args) { return command(joined(args)); }
+
+std::vector<Reply> RedisClient::transaction_views(std::span<const ArgList> commands) {
+    std::vector<Command> copies;
+    copies.reserve(commands.size());
+    for (ArgList args : commands) copies.push_back(joined(args));
+    return transaction(copies);
 }
 
 void ContextFree::operator()(redisContext* context) const noexcept { redisFree(context); }
@@ -189,41 +224,71 @@ RedisPool::Stats RedisPool::stats() const {
 
 namespace {
 
-// Argument pointers and lengths as hiredis takes them; on the stack for the
-// usual short commands.
-class Argv {
+// Writes commands in the protocol's form, the bytes redisFormatCommandArgv
+// gives, through hiredis's output buffer, and writes that buffer out whenever
+// it holds kFlushAt bytes: a large argument is never held again whole, as
+// formatting the command (and then appending it to the buffer) would do.
+// A failure leaves its reason in the context (errno for I/O).
+class Sender {
 public:
-    template <class Args>
-    explicit Argv(const Args& args) : count_(std::size(args)) {
-        if (count_ > kInline) {
-            heap_values_.resize(count_);
-            heap_lengths_.resize(count_);
-            values_ = heap_values_.data();
-            lengths_ = heap_lengths_.data();
-        }
-        std::size_t i = 0;
-        for (const auto& a : args) {
-            values_[i] = a.data();
-            lengths_[i] = a.size();
-            ++i;
-        }
-    }
-    Argv(const Argv&) = delete;
-    Argv& operator=(const Argv&) = delete;
+    explicit Sender(redisContext* c) noexcept : c_(c) {}
 
-    int count() const noexcept { return static_cast<int>(count_); }
-    const char** values() noexcept { return values_; }
-    const std::size_t* lengths() const noexcept { return lengths_; }
+    template <class Args>
+    bool add(const Args& args) {
+        if (!put_number('*', std::size(args))) return false;
+        for (const auto& arg : args) {
+            bool ok = false;
+            if constexpr (std::is_same_v<std::decay_t<decltype(arg)>, Arg>) {
+                ok = put_argument(arg.parts());
+            } else {
+                const std::string_view whole = arg;
+                ok = put_argument(std::span(&whole, 1));
+            }
+            if (!ok) return false;
+        }
+        return true;
+    }
 
 private:
-    static constexpr std::size_t kInline = 12;
-    std::size_t count_;
-    const char* inline_values_[kInline];
-    std::size_t inline_lengths_[kInline];
-    const char** values_ = inline_values_;
-    std::size_t* lengths_ = inline_lengths_;
-    std::vector<const char*> heap_values_;
-    std::vector<std::size_t> heap_lengths_;
+    static constexpr std::size_t kFlushAt = 256 * 1024;
+
+    bool put_argument(std::span<const std::string_view> parts) {
+        std::size_t size = 0;
+        for (std::string_view p : parts) size += p.size();
+        if (!put_number('$', size)) return false;
+        for (std::string_view p : parts)
+            if (!put(p)) return false;
+        return put("\r\n");
+    }
+    bool put_number(char kind, std::size_t n) {
+        char text[32];
+        text[0] = kind;
+        char* end = std::to_chars(text + 1, text + sizeof text - 2, n).ptr;
+        *end++ = '\r';
+        *end++ = '\n';
+        return put(std::string_view(text, static_cast<std::size_t>(end - text)));
+    }
+    bool put(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t take = std::min(bytes.size(), kFlushAt - pending_);
+            if (redisAppendFormattedCommand(c_, bytes.data(), take) != REDIS_OK) return false;
+            pending_ += take;
+            bytes.remove_prefix(take);
+            if (pending_ == kFlushAt && !flush()) return false;
+        }
+        return true;
+    }
+    bool flush() {
+        int done = 0;
+        do {
+            if (redisBufferWrite(c_, &done) != REDIS_OK) return false;
+        } while (done == 0);
+        pending_ = 0;
+        return true;
+    }
+
+    redisContext* c_;
+    std::size_t pending_ = 0;  // bytes in the output buffer
 };
 
 // hiredis reports a socket time-out as an I/O error with EAGAIN.
@@ -241,11 +306,11 @@ private:
 template <class Args>
 ReplyPtr run(redisContext* c, const Args& args, const RedisOptions& options, const RedisEndpoint& endpoint,
              const Secrets& secrets) {
-    Argv argv(args);
     errno = 0;
-    auto* reply = static_cast<Reply*>(redisCommandArgv(c, argv.count(), argv.values(), argv.lengths()));
-    if (!reply) throw_io_failure(c, options, endpoint, secrets);
-    return ReplyPtr(reply);
+    void* reply = nullptr;
+    if (!Sender(c).add(args) || redisGetReply(c, &reply) != REDIS_OK || reply == nullptr)
+        throw_io_failure(c, options, endpoint, secrets);
+    return ReplyPtr(static_cast<Reply*>(reply));
 }
 
 }  // namespace
@@ -306,25 +371,34 @@ Reply RedisPool::run_command(const Args& args) {
 
 Reply RedisPool::command(const Command& args) { return run_command(args); }
 
-Reply RedisPool::command_views(std::span<const std::string_view> args) { return run_command(args); }
+Reply RedisPool::command_views(ArgList args) { return run_command(args); }
 
-std::vector<Reply> RedisPool::transaction(const std::vector<Command>& commands) {
+std::vector<Reply> RedisPool::transaction(const std::vector<Command>& commands) { return run_transaction(commands); }
+
+std::vector<Reply> RedisPool::transaction_views(std::span<const ArgList> commands) {
+    return run_transaction(commands);
+}
+
+template <class Commands>
+std::vector<Reply> RedisPool::run_transaction(const Commands& commands) {
     if (commands.empty()) return {};
     for (const auto& c : commands)
         if (c.empty()) throw framework::InvalidArgumentError("A Redis command needs at least its name");
     Core::Lease lease = acquire();
     redisContext* c = lease.connection().get();
-    auto append = [&](const auto& args) {
-        Argv argv(args);
-        if (redisAppendCommandArgv(c, argv.count(), argv.values(), argv.lengths()) != REDIS_OK)
-            throw_io_failure(c, options_, endpoint_, secrets_);
-    };
-    // One round trip: MULTI, the commands and EXEC are sent together.
+    // MULTI, the commands and EXEC go out together, in one round trip for
+    // the usual small ones.
     constexpr std::string_view open[] = {"MULTI"};
     constexpr std::string_view close[] = {"EXEC"};
-    append(open);
-    for (const auto& command : commands) append(command);
-    append(close);
+    errno = 0;
+    Sender send(c);
+    bool sent = send.add(open);
+    for (auto it = commands.begin(); sent && it != commands.end(); ++it) sent = send.add(*it);
+    if (!sent || !send.add(close)) {
+        // Part of a command may be on the wire: the connection cannot serve another.
+        lease.mark_broken();
+        throw_io_failure(c, options_, endpoint_, secrets_);
+    }
     std::vector<Reply> replies;
     replies.reserve(commands.size() + 2);
     for (std::size_t i = 0; i < commands.size() + 2; ++i) {

@@ -9,6 +9,7 @@
 //   framework::redis::RedisPool redis({.hosts = "redis://cache:6379", .password = secret});
 //   redis.command({"SET", key, json, "EX", "300"});
 //   auto replies = redis.transaction({{"HSET", key, "data", json}, {"EXPIRE", key, "300"}});
+//   redis.transaction({{"HSET", key, "data", Arg::pieces(parts)}});   // one argument sent from pieces
 #include "framework/error.hpp"
 #include "framework/health/check.hpp"
 #include "framework/pool/pool.hpp"
@@ -119,6 +120,28 @@ RedisEndpoint parse_redis_url(std::string_view url);
 
 using Command = std::vector<std::string>;
 
+// One argument of a command given as views of text that already exists: one
+// view, or pieces sent one after another as a single argument (a large value
+// is then never joined). What it views must outlive the call.
+class Arg {
+public:
+    Arg(std::string_view text) noexcept : text_(text) {}
+    Arg(const std::string& text) noexcept : text_(text) {}
+    Arg(const char* text) noexcept : text_(text) {}
+    static Arg pieces(std::span<const std::string_view> parts) noexcept { return Arg(parts); }
+
+    std::size_t size() const noexcept;
+    std::span<const std::string_view> parts() const noexcept { return pieced_ ? parts_ : std::span(&text_, 1); }
+    std::string joined() const;
+
+private:
+    explicit Arg(std::span<const std::string_view> parts) noexcept : parts_(parts), pieced_(true) {}
+    std::string_view text_;
+    std::span<const std::string_view> parts_;
+    bool pieced_ = false;
+};
+using ArgList = std::span<const Arg>;
+
 // What the repositories need; the pool implements it (tests may fake it).
 class RedisClient {
 public:
@@ -126,18 +149,20 @@ public:
 
     // Runs one command; an error reply throws ReplyError.
     virtual Reply command(const Command& args) = 0;
-    Reply command(std::initializer_list<std::string_view> args) { return command_views(args); }
+    Reply command(std::initializer_list<Arg> args) { return command_views(args); }
 
     // MULTI, the commands, EXEC on one connection; returns EXEC's replies in
     // order. A command refused while queueing aborts the whole transaction
     // (nothing runs) and throws ReplyError; a command that fails while EXEC
     // runs throws ReplyError carrying all the replies.
     virtual std::vector<Reply> transaction(const std::vector<Command>& commands) = 0;
+    std::vector<Reply> transaction(std::initializer_list<std::initializer_list<Arg>> commands);
 
 protected:
-    // The command of views; by default copied into a Command. The pool sends
-    // the views as they are.
-    virtual Reply command_views(std::span<const std::string_view> args);
+    // Commands of views; by default copied into Commands. The pool sends the
+    // views as they are.
+    virtual Reply command_views(ArgList args);
+    virtual std::vector<Reply> transaction_views(std::span<const ArgList> commands);
 };
 
 // A hiredis connection, closed with redisFree.
@@ -156,6 +181,7 @@ public:
     RedisPool& operator=(const RedisPool&) = delete;
 
     using RedisClient::command;
+    using RedisClient::transaction;
     Reply command(const Command& args) override;
     std::vector<Reply> transaction(const std::vector<Command>& commands) override;
 
@@ -173,10 +199,13 @@ public:
 private:
     using Core = framework::pool::Pool<Context>;
 
-    Reply command_views(std::span<const std::string_view> args) override;
+    Reply command_views(ArgList args) override;
+    std::vector<Reply> transaction_views(std::span<const ArgList> commands) override;
 
     template <class Args>
     Reply run_command(const Args& args);
+    template <class Commands>
+    std::vector<Reply> run_transaction(const Commands& commands);
 
     Core::Lease acquire();
     Context connect() const;

@@ -1,12 +1,12 @@
 // Every answer record the downstream clients read (the one-time-password and
 // register-security clients read no body) and the other records of their dto
 // folders and common/model, each read from the same input, then shown and written back:
-// what is read must write, and read back to the same text.
+// what is read must write, and read back to the same text. (The account-cache
+// record is only written: it views its sid.)
 #include "tests/fuzz_targets/fuzz_support.hpp"
 
 #include "common/model/base_response.hpp"
 #include "common/model/postgres/customer_account_postgres_config.hpp"
-#include "common/model/redis/user_account_redis.hpp"
 #include "common/model/request/service_status_request.hpp"
 #include "common/model/response/service_status_response.hpp"
 #include "framework/json/json.hpp"
@@ -59,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<marrowgate::xmlns::tarnwick::PruebaResponse>(text);
     check<common::model::response::ServiceStatusResponse>(text);
     check<common::model::request::ServiceStatusRequest>(text);
-    check<common::model::redis::UserAccountRedis>(text);
     check<common::model::postgres::CustomerAccountPostgresConfig>(text);
     return 0;
 }

@@ -316,6 +316,51 @@ TEST(Codec, EscapesAndUtf8) {
     EXPECT_NO_THROW(read<Reference>(broken));
 }
 
+struct Shared {
+    std::optional<std::string_view> sid;
+    std::string name;
+    framework::Secret secret;
+    std::map<std::string, std::string> map;
+};
+BOOST_DESCRIBE_STRUCT(Shared, (), (sid, name, secret, map))
+
+// The piece form is the written text byte for byte; the long runs of a text
+// written unchanged are viewed where they are (one value shared by many
+// records is never copied), everything else is the writer's own.
+TEST(Codec, PiecesAreTheWrittenText) {
+    const std::string plain(5000, 'p');
+    std::string nel;
+    for (int i = 0; i < 3000; ++i) nel += "\xc2\x85";
+    // Two long runs, apart from the escapes and a broken byte between them.
+    const std::string mixed = plain + "\"\n\x01" + nel + "\xC3" + plain + "\\";
+    const std::string controls(5000, '\x01');
+    struct Case {
+        const char* name;
+        std::string_view sid;
+        std::size_t records;
+        std::size_t viewed;  // pieces that view the sid where it is
+    };
+    const Case cases[] = {
+        {"short", "abc", 2, 0}, {"none", "", 0, 0},       {"plain", plain, 5, 5},
+        {"U+0085", nel, 3, 3},  {"mixed", mixed, 2, 6}, {"controls", controls, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Shared> list(c.records,
+                                       Shared{.sid = c.sid, .name = plain, .secret = plain, .map = {{plain, plain}}});
+        const json::PieceText text = json::write_pieces(list);
+        std::string joined;
+        std::size_t viewed = 0;
+        for (std::string_view piece : text.pieces()) {
+            joined.append(piece);
+            if (!piece.empty() && piece.data() >= c.sid.data() && piece.data() < c.sid.data() + c.sid.size()) ++viewed;
+        }
+        EXPECT_EQ(joined, write(list));
+        EXPECT_EQ(text.size(), joined.size());
+        EXPECT_EQ(viewed, c.viewed);
+    }
+}
+
 TEST(Codec, TopLevelNullAndEmptyInput) {
     EXPECT_THROW(read<Reference>("null"), ReadError);
     EXPECT_THROW(read<std::string>(" null "), ReadError);

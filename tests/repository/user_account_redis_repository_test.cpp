@@ -120,6 +120,37 @@ TEST_F(UserAccountRedisRepositoryTest, SecondSaveOrUpdateKeepsTheIdAndRewritesOn
                                   "TTL refrescado a 600 segundos para las claves asociadas al sid: V123"}));
 }
 
+// A session reference of megabytes, with characters written as they are and
+// ones the JSON escapes: the keys, fields and JSON hold it byte for byte, as
+// the list written whole gives, on creation and on update.
+TEST_F(UserAccountRedisRepositoryTest, ALargeSidIsStoredWhole) {
+    std::string sid(700 * 1024, 's');
+    sid += "\"\n\x01\xC3";
+    for (int i = 0; i < 200000; ++i) sid += "\xc2\x85";
+    std::vector<UserAccountRedis> list = accounts("123456");
+    for (auto& record : list) record.sid = sid;
+    const std::string sidKey = "GetAccountsUserDataRedis:sid:" + sid;
+
+    repository.saveOrUpdate(sid, list);
+    const std::string id = onlyId(sid);
+    const std::string hashKey = "GetAccountsUserDataRedis:" + id;
+    auto fields = hash(hashKey);
+    EXPECT_EQ(fields["sid"], sid);
+    EXPECT_TRUE(fields["data"] == framework::json::write(list));
+    EXPECT_EQ(members(hashKey + ":idx"), std::set<std::string>{sidKey});
+    expectExpiry(id, sid, 300);
+    // The line keeps the whole value (as the console writes it: escaped).
+    const std::string done = logged(kCategory).back();
+    EXPECT_EQ(done.rfind("Datos guardados exitosamente para el sid: " + std::string(700 * 1024, 's') + "\"", 0), 0u);
+    EXPECT_GT(done.size(), sid.size());
+
+    list.pop_back();
+    repository.saveOrUpdate(sid, list, 60);
+    EXPECT_EQ(onlyId(sid), id);
+    EXPECT_TRUE(hash(hashKey)["data"] == framework::json::write(list));
+    expectExpiry(id, sid, 60);
+}
+
 TEST_F(UserAccountRedisRepositoryTest, SaveWithATtlBelowOneWarnsAndUsesThreeHundred) {
     for (const std::int64_t given : {std::int64_t{0}, std::int64_t{-7}}) {
         redis()->command({"FLUSHALL"});

@@ -3,6 +3,11 @@
 #include "tests/support/servers.hpp"
 
 #include <gtest/gtest.h>
+#include <hiredis/hiredis.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -10,6 +15,7 @@
 
 namespace {
 
+using framework::redis::Arg;
 using framework::redis::Command;
 using framework::redis::ConnectionError;
 using framework::redis::RedisOptions;
@@ -100,6 +106,137 @@ TEST_F(RedisPoolTest, CommandsAreBinarySafeArgumentVectors) {
     EXPECT_EQ(pool.command({"SMEMBERS", "s"}).elements.size(), 2u);
     EXPECT_THROW(pool.command({"GET", "h"}).string(), ReplyError);  // WRONGTYPE
     EXPECT_THROW(pool.command({"SMEMBERS", "s"}).string(), framework::redis::InvalidReply);
+}
+
+// Arguments given as views or as pieces of one argument, small and larger
+// than what the client writes out at a time, arrive whole and unchanged.
+TEST_F(RedisPoolTest, PiecedArgumentsArriveWhole) {
+    const std::string binary = std::string("a\r\n$3\r\n") + '\0' + "\xc2\x85";
+    const std::string large(700 * 1024, 'x');
+    const std::string tail = binary + std::string(300 * 1024, '\0');
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> parts;
+    };
+    const Case cases[] = {
+        {"no pieces", {}},
+        {"one empty piece", {""}},
+        {"binary pieces", {binary, "", binary}},
+        {"large pieces", {large, binary, tail, large}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whole;
+        for (auto p : c.parts) whole.append(p);
+        const Arg value = Arg::pieces(c.parts);
+        EXPECT_EQ(value.size(), whole.size());
+        EXPECT_EQ(value.joined(), whole);
+        EXPECT_EQ(pool.command({"SET", Arg::pieces(c.parts), value}).text, "OK");
+        EXPECT_EQ(pool.command({"GET", whole}).string(), whole);
+        const auto replies = pool.transaction({{"HSET", "h", "data", value}, {"SADD", "s", value}, {"HGET", "h", "data"}});
+        ASSERT_EQ(replies.size(), 3u);
+        EXPECT_EQ(replies[2].string(), whole);
+        EXPECT_EQ(pool.command({"SISMEMBER", "s", whole}).as_integer(), 1);
+        pool.command({"FLUSHALL"});
+    }
+    EXPECT_EQ(pool.stats().open, 1u);
+}
+
+// A loopback listener that takes one connection, reads `expect` bytes and
+// answers `answer`: what the client sent, byte for byte.
+class Recorder {
+public:
+    Recorder(std::size_t expect, std::string answer) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            throw std::runtime_error("no loopback listener");
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, expect, answer = std::move(answer)] {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0) return;
+            char buf[65536];
+            while (received_.size() < expect) {
+                const ssize_t n = ::read(peer, buf, sizeof buf);
+                if (n <= 0) break;
+                received_.append(buf, static_cast<std::size_t>(n));
+            }
+            (void)!::write(peer, answer.data(), answer.size());
+            char rest;
+            (void)!::read(peer, &rest, 1);  // until the client closes
+            ::close(peer);
+        });
+    }
+    ~Recorder() {
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+    // Valid once the client that sent them is gone.
+    std::string received() {
+        thread_.join();
+        return received_;
+    }
+
+private:
+    int listener_ = -1;
+    unsigned short port_ = 0;
+    std::string received_;
+    std::thread thread_;
+};
+
+// What hiredis's own formatting gives for the command.
+std::string formatted(const Command& args) {
+    std::vector<const char*> values;
+    std::vector<std::size_t> lengths;
+    for (const auto& a : args) values.push_back(a.data()), lengths.push_back(a.size());
+    char* text = nullptr;
+    const long long n = redisFormatCommandArgv(&text, static_cast<int>(args.size()), values.data(), lengths.data());
+    std::string out(text, static_cast<std::size_t>(n));
+    redisFreeCommand(text);
+    return out;
+}
+
+TEST(RedisWire, ViewsAndPiecesSendTheBytesHiredisFormats) {
+    const std::string large = std::string(600 * 1024, 'v') + '\0' + "\r\n" + std::string(5, '\xc2');
+    const std::vector<std::string_view> parts = {"k:", std::string_view(large).substr(0, 300000), "",
+                                                 std::string_view(large).substr(300000)};
+    const Command set{"SET", "k:" + large, "", std::string(1, '\0')};
+    {
+        Recorder server(formatted(set).size(), "+OK\r\n");
+        {
+            RedisPool pool({.hosts = server.url()});
+            EXPECT_EQ(pool.command({"SET", Arg::pieces(parts), "", std::string_view("\0", 1)}).text, "OK");
+        }
+        EXPECT_EQ(server.received(), formatted(set));
+    }
+    const Command hset{"HSET", "h", "data", large};
+    const std::string sent = formatted({"MULTI"}) + formatted(hset) + formatted(set) + formatted({"EXEC"});
+    {
+        Recorder server(sent.size(), "+OK\r\n+QUEUED\r\n+QUEUED\r\n*2\r\n:1\r\n+OK\r\n");
+        {
+            RedisPool pool({.hosts = server.url()});
+            const std::vector<std::string_view> one = {large};
+            const auto replies =
+                pool.transaction({{"HSET", "h", "data", Arg::pieces(one)}, {"SET", Arg::pieces(parts), "", set[3]}});
+            EXPECT_EQ(replies, (std::vector<Reply>{{.type = Type::Integer, .integer = 1},
+                                                   {.type = Type::Status, .text = "OK"}}));
+        }
+        EXPECT_EQ(server.received(), sent);
+    }
+    {
+        // The Command forms take the same way.
+        Recorder server(sent.size(), "+OK\r\n+QUEUED\r\n+QUEUED\r\n*2\r\n:1\r\n+OK\r\n");
+        {
+            RedisPool pool({.hosts = server.url()});
+            EXPECT_EQ(pool.transaction(std::vector<Command>{hset, set}).size(), 2u);
+        }
+        EXPECT_EQ(server.received(), sent);
+    }
 }
 
 TEST_F(RedisPoolTest, ErrorReplyIsADistinctFailureAndKeepsTheConnection) {

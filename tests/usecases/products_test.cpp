@@ -11,8 +11,14 @@
 
 namespace {
 
+// A cached record as other programs read it (the model only views its sid).
+struct StoredAccount {
+    std::optional<std::string> sid, customerId, clearAccount, maskedAccount, currency, accountType, otp, username;
+};
+BOOST_DESCRIBE_STRUCT(StoredAccount, (),
+                      (sid, customerId, clearAccount, maskedAccount, currency, accountType, otp, username))
+
 using namespace tests::usecases;
-using common::model::redis::UserAccountRedis;
 using common::repository::UserAccountRedisRepository;
 using marrowgate::application::service::AccountService;
 using marrowgate::application::usecase::CustomerProductUseCase;
@@ -58,12 +64,12 @@ protected:
         port->answer = [accounts](auto&, auto&) { return accounts; };
     }
     // The cached list of the context's sid, empty when there is none.
-    std::vector<UserAccountRedis> cached() const {
+    std::vector<StoredAccount> cached() const {
         const auto ids = redis_->command({"SMEMBERS", UserAccountRedisRepository::sidKey(ctx.redisKey)}).elements;
         if (ids.empty()) return {};
         const auto data =
             redis_->command({"HGET", UserAccountRedisRepository::hashKey(*ids.front().string()), "data"}).string();
-        return framework::json::read<std::vector<UserAccountRedis>>(*data);
+        return framework::json::read<std::vector<StoredAccount>>(*data);
     }
     std::int64_t sidTtl() const {
         return redis_->command({"TTL", UserAccountRedisRepository::sidKey(ctx.redisKey)}).as_integer();

@@ -22,7 +22,7 @@ std::string trimControls(std::string_view text) {
 }  // namespace
 
 std::vector<common::model::redis::UserAccountRedis> CacheMapper::toUserAccountRedisList(
-    const std::vector<domain::model::CustomerAccount>& accounts, const std::optional<std::string>& sid,
+    const std::vector<domain::model::CustomerAccount>& accounts, std::optional<std::string_view> sid,
     const std::optional<std::string>& customerId, const std::optional<framework::Secret>& otp) {
     std::vector<common::model::redis::UserAccountRedis> records;
     records.reserve(accounts.size());
@@ -31,7 +31,7 @@ std::vector<common::model::redis::UserAccountRedis> CacheMapper::toUserAccountRe
 }
 
 common::model::redis::UserAccountRedis CacheMapper::toUserAccountRedis(const domain::model::CustomerAccount& account,
-                                                                       const std::optional<std::string>& sid,
+                                                                       std::optional<std::string_view> sid,
                                                                        const std::optional<std::string>& customerId,
                                                                        const std::optional<framework::Secret>& otp) {
     std::string masked = common::helpers::AccountHelper::getMaskedAccountId(account.cuenta);

@@ -7,15 +7,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marrowgate::infrastructure::mapper {
 
 namespace CacheMapper {
-// One record per account, in order, each with the same sid, customer id
-// (also as username) and one-time password, which the record holds in clear.
+// One record per account, in order, each with the same sid (a view: it must
+// outlive the records), customer id (also as username) and one-time
+// password, which the record holds in clear.
 std::vector<common::model::redis::UserAccountRedis> toUserAccountRedisList(
-    const std::vector<domain::model::CustomerAccount>& accounts, const std::optional<std::string>& sid,
+    const std::vector<domain::model::CustomerAccount>& accounts, std::optional<std::string_view> sid,
     const std::optional<std::string>& customerId, const std::optional<framework::Secret>& otp);
 
 // The clear number beside its partial mask (whatever the application's
@@ -23,7 +25,7 @@ std::vector<common::model::redis::UserAccountRedis> toUserAccountRedisList(
 // U+0020. An absent currency: framework::MissingValueError; the masking
 // failures (absent or too short number) pass unchanged.
 common::model::redis::UserAccountRedis toUserAccountRedis(const domain::model::CustomerAccount& account,
-                                                          const std::optional<std::string>& sid,
+                                                          std::optional<std::string_view> sid,
                                                           const std::optional<std::string>& customerId,
                                                           const std::optional<framework::Secret>& otp);
 }  // namespace CacheMapper
