@@ -218,19 +218,17 @@ public:
 
 constexpr const char* head_pattern = "%Y-%m-%d %H:%M:%S,%e %Q [%n] (%N) ";
 
-std::unique_ptr<spdlog::formatter> new_formatter() {
-    auto f = std::make_unique<spdlog::pattern_formatter>();
-    f->add_flag<LevelFlag>('Q').add_flag<ThreadFlag>('N').set_pattern(std::string(head_pattern) + "%v");
+// A formatter of the console line's pattern; `eol` ends each line.
+std::unique_ptr<spdlog::formatter> new_formatter(std::string pattern, std::string eol) {
+    auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, std::move(eol));
+    f->add_flag<LevelFlag>('Q').add_flag<ThreadFlag>('N').set_pattern(std::move(pattern));
     return f;
 }
 
+
 // The start of a console line, up to its text, in the thread's own buffer.
 std::string_view format_head(ThisThread& self, const spdlog::details::log_msg& msg) {
-    if (!self.head) {
-        auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "");
-        f->add_flag<LevelFlag>('Q').add_flag<ThreadFlag>('N').set_pattern(head_pattern);
-        self.head = std::move(f);
-    }
+    if (!self.head) self.head = new_formatter(head_pattern, "");
     self.head_text.clear();
     self.head->format(msg, self.head_text);
     return {self.head_text.data(), self.head_text.size()};
@@ -519,59 +517,48 @@ public:
     // `fill` appends to a text.
     template <class Fill>
     void append(ThisThread& self, std::size_t size, std::int64_t time, Fill fill) {
-        if (!has_room(size) && !wait_for_space(self, size)) {
+        const auto alone = [&] {
             std::string line;
             fill(line);
-            return drop_text(line.data(), line.size());
-        }
-        Lines& own = own_lines(self);
-        bool first = false, stopped = false;  // first: the first line pending, the writer may be asleep
-        {
-            std::lock_guard lock(own.mutex);
-            // Checked under the buffer's lock: the writer's last look at the buffers comes after.
-            stopped = stopped_.load();
-            if (!stopped) {
+            return line;
+        };
+        enqueue(
+            self, size,
+            [&](Lines& own) {
                 const std::size_t before = own.text.size();
                 fill(own.text);
                 own.marks.push_back({time, own.text.size(), false});
-                own.bytes += own.text.size() - before;
-                first = pending_bytes_.fetch_add(own.text.size() - before) == 0;  // before the writer can take it
-            }
-        }
-        if (stopped) {
-            std::string line;
-            fill(line);
-            const Piece piece{line.data(), line.size()};
-            return write_now(self, {&piece, 1});
-        }
-        if (first) wake();
+                return own.text.size() - before;
+            },
+            [&] {
+                const std::string line = alone();
+                drop_text(line.data(), line.size());
+            },
+            [&] {
+                const std::string line = alone();
+                const Piece piece{line.data(), line.size()};
+                write_now(self, {&piece, 1});
+            });
     }
 
     // Appends a large line, as it was built.
     void append(ThisThread& self, LargeLine line, std::int64_t time) {
         const std::size_t size = line_size(line);
-        if (!has_room(size) && !wait_for_space(self, size)) {
-            for (const auto& b : line) drop_text(b.data(), b.size());
-            return;
-        }
-        Lines& own = own_lines(self);
-        bool first = false, stopped = false;
-        {
-            std::lock_guard lock(own.mutex);
-            stopped = stopped_.load();
-            if (!stopped) {
+        enqueue(
+            self, size,
+            [&](Lines& own) {
                 own.large.push_back(std::move(line));
                 own.marks.push_back({time, own.text.size(), true});
-                own.bytes += size;
-                first = pending_bytes_.fetch_add(size) == 0;
-            }
-        }
-        if (stopped) {
-            std::vector<Piece> pieces;
-            for (const auto& b : line) pieces.push_back({b.data(), b.size()});
-            return write_now(self, pieces);
-        }
-        if (first) wake();
+                return size;
+            },
+            [&] {
+                for (const auto& b : line) drop_text(b.data(), b.size());
+            },
+            [&] {
+                std::vector<Piece> pieces;
+                for (const auto& b : line) pieces.push_back({b.data(), b.size()});
+                write_now(self, pieces);
+            });
     }
 
     // Returns once every line appended before the call is written (or given
@@ -616,6 +603,28 @@ private:
         std::vector<Mark> marks;
         std::size_t next = 0, next_large = 0;
     };
+
+    // A line of about `size` bytes: `put` adds it to the thread's buffer and
+    // says how many bytes it added; `drop` counts it when it cannot wait;
+    // `write` writes it on the caller's thread once the writer has stopped.
+    template <class Put, class Drop, class Write>
+    void enqueue(ThisThread& self, std::size_t size, Put put, Drop drop, Write write) {
+        if (!has_room(size) && !wait_for_space(self, size)) return drop();
+        Lines& own = own_lines(self);
+        bool first = false, stopped = false;  // first: the first line pending, the writer may be asleep
+        {
+            std::lock_guard lock(own.mutex);
+            // Checked under the buffer's lock: the writer's last look at the buffers comes after.
+            stopped = stopped_.load();
+            if (!stopped) {
+                const std::size_t added = put(own);
+                own.bytes += added;
+                first = pending_bytes_.fetch_add(added) == 0;  // before the writer can take it
+            }
+        }
+        if (stopped) return write();
+        if (first) wake();
+    }
 
     void wake() {
         // Taking the lock first: the writer is then asleep, or has yet to look.
@@ -807,15 +816,17 @@ private:
     // Empties the runs and the batch for the next round; large lines and the
     // memory of a burst are given back.
     static void clear(std::vector<Run>& runs, std::size_t used, std::string& batch) {
+        // Much larger than its last round's lines: it held a burst, whose memory goes.
         const auto release = [](std::string& text) {
-            // Much larger than its last round's lines: it held a burst.
-            if (text.capacity() > kept_capacity && text.size() < text.capacity() / 4) std::string().swap(text);
-            text.clear();
+            const bool burst = text.capacity() > kept_capacity && text.size() < text.capacity() / 4;
+            if (burst)
+                std::string().swap(text);
+            else
+                text.clear();
+            return burst;
         };
         for (std::size_t i = 0; i < used; ++i) {
-            if (runs[i].text.capacity() > kept_capacity && runs[i].text.size() < runs[i].text.capacity() / 4)
-                std::vector<Mark>().swap(runs[i].marks);
-            release(runs[i].text);
+            if (release(runs[i].text)) std::vector<Mark>().swap(runs[i].marks);
             runs[i].marks.clear();
             runs[i].large.clear();
         }
@@ -1119,7 +1130,9 @@ Logger get(std::string_view category) { return state().get(category); }
 void flush() { state().writer().flush(); }
 void shutdown() { state().writer().stop(); }
 
-std::unique_ptr<spdlog::formatter> make_formatter() { return new_formatter(); }
+std::unique_ptr<spdlog::formatter> make_formatter() {
+    return new_formatter(std::string(head_pattern) + "%v", spdlog::details::os::default_eol);
+}
 
 void set_thread_name(std::string name) {
     // The OS keeps 15 bytes; cut on a character boundary.
